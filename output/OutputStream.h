@@ -1,0 +1,65 @@
+// The buffered sink every writer writes through: UTF-16 in a fixed buffer,
+// converted and written out one block at a time, with the counters the report
+// shows.
+#pragma once
+
+#include <windows.h>
+#include <cstdint>
+
+enum OutputEncoding : uint32_t {
+    Utf8 = 0,
+    Utf16 = 1,
+    Ascii = 2,   // the system's ANSI code page
+};
+
+// Status of every stream operation: 0, a Windows error code, or kStreamMissing.
+using StreamStatus = uint32_t;
+constexpr StreamStatus kStreamMissing = 0xFFFFFFFF;
+
+struct OutputStream {
+    wchar_t* buffer;            // capacity characters, always terminated
+    char* multiByteBuffer;      // multiByteSize bytes; null for Utf16
+    uint32_t capacity;          // 0x4000
+    uint32_t length;            // characters held, without the terminator
+    uint32_t multiByteSize;     // 0xC000 Utf8, 0x8000 Ascii, 0 Utf16
+    HANDLE handle;
+    int32_t isStandardOutput;   // never closed when set
+    OutputEncoding encoding;
+    uint32_t codePage;
+    int32_t errorCount;
+    uint32_t lastError;
+    uint64_t lines;
+    uint64_t bytes;
+    uint64_t characters;
+    uint32_t writes;
+};
+
+constexpr uint32_t kStreamCapacity = 0x4000;
+
+// "-" is standard output; any other name creates (or replaces) that file.
+// Null on failure, with the Windows code in GetLastError.
+OutputStream* OpenOutputStream(const wchar_t* fileName, OutputEncoding encoding);
+StreamStatus WriteOutputStream(OutputStream* stream, const wchar_t* text);
+StreamStatus FlushOutputStream(OutputStream* stream);
+StreamStatus CloseOutputStream(OutputStream* stream);
+uint32_t CountCharacters(const wchar_t* text, bool skipBom);
+
+StreamStatus PutOutputCharSlow(OutputStream* stream, wchar_t character);
+
+// Appends one character; the writers' per-cell path, so the common case is inline.
+inline StreamStatus PutOutputChar(OutputStream* stream, wchar_t character)
+{
+    if (stream != nullptr && stream->length + 1 < stream->capacity) {
+        stream->buffer[stream->length++] = character;
+        stream->buffer[stream->length] = L'\0';
+        return 0;
+    }
+    return PutOutputCharSlow(stream, character);
+}
+
+// Writers call this before a high surrogate that starts a pair, so that the
+// pair never straddles two writes.
+inline bool NeedsFlushBeforePair(const OutputStream* stream)
+{
+    return stream->length > stream->capacity - 6;
+}

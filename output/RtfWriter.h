@@ -1,0 +1,18 @@
+// The RTF writer: Consolas, the console's colours cell by cell, the page in the
+// default background, an information group, optional header and row numbers.
+#pragma once
+
+#include "command/RunRecords.h"
+#include "output/OutputStream.h"
+
+StreamStatus WriteRtf(OutputStream* stream, uint32_t saveFlags, const ScreenCapture* capture);
+StreamStatus WriteRtfHeader(OutputStream* stream, uint32_t saveFlags, const wchar_t* title,
+                            const ScreenCapture* capture);
+StreamStatus WriteRtfColourTable(OutputStream* stream, const ColourValue* palette, const wchar_t* lineEnd);
+StreamStatus WriteRtfColourSwitch(OutputStream* stream, uint16_t* attributeState, uint16_t attribute);
+StreamStatus WriteRtfInfoText(OutputStream* stream, const wchar_t* keyword, const wchar_t* text);
+
+// Conversions into 8,192-character outputs.
+int EscapeRtf(const wchar_t* text, wchar_t* output);          // 0, 8 too long, -1
+int EscapeRtfSpecials(const wchar_t* text, wchar_t* output);  // 0, -2 too long, -1
+int AsciiFallback(const wchar_t* text, wchar_t* output);      // characters produced, -1
