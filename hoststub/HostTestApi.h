@@ -10,8 +10,9 @@
 #define HOST_TEST_API extern "C" __declspec(dllimport)
 #endif
 
-// Forgets every variable, scripted reply and captured text; _transient, _pipe
-// and _batch read 0 again and output goes to the real handles.
+// Forgets every variable, scripted reply and captured text (not the registered
+// variable functions); _transient, _pipe and _batch read 0 again and output
+// goes to the real handles.
 HOST_TEST_API void HostReset();
 
 // Sets a host variable for ExpandVariables (%name, %[name]); a null value removes it.
@@ -31,3 +32,11 @@ HOST_TEST_API void HostCaptureOutput(BOOL on);
 HOST_TEST_API const wchar_t* HostStandardOutput();
 HOST_TEST_API const wchar_t* HostStandardError();
 HOST_TEST_API void HostClearOutput();
+
+// A plugin's variable export: fills `result` (32,768 characters) and returns 0.
+using HostVariableFunction = int(WINAPI*)(wchar_t* result);
+
+// From now on ExpandVariables asks `function` for %name and %[name] (after the
+// variables set with HostSetVariable); null forgets the name. This is how a
+// loaded plugin's variables reach the host's expansion. HostReset keeps these.
+HOST_TEST_API void HostRegisterVariableFunction(const wchar_t* name, HostVariableFunction function);
