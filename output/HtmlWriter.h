@@ -10,3 +10,12 @@
 StreamStatus EscapeHtml(const wchar_t* text, wchar_t* output);
 
 StreamStatus WriteHtml(OutputStream* stream, uint32_t saveFlags, const ScreenCapture* capture);
+
+// The page's steps, in the order they are written. `title` is already escaped;
+// WriteHtmlBodyStart takes null when no heading is wanted.
+StreamStatus WriteHtmlHead(OutputStream* stream, const wchar_t* title, uint32_t saveFlags,
+                           const ColourValue* palette, const ScreenCapture* capture);
+StreamStatus WriteHtmlStyle(OutputStream* stream, uint32_t saveFlags, const ColourValue* palette,
+                            const ScreenCapture* capture);
+StreamStatus WriteHtmlBodyStart(OutputStream* stream, const wchar_t* title, const wchar_t* lineEnd);
+StreamStatus WriteHtmlEnd(OutputStream* stream, const wchar_t* lineEnd);

@@ -16,3 +16,12 @@ StreamStatus WriteRtfInfoText(OutputStream* stream, const wchar_t* keyword, cons
 int EscapeRtf(const wchar_t* text, wchar_t* output);          // 0, 8 too long, -1
 int EscapeRtfSpecials(const wchar_t* text, wchar_t* output);  // 0, -2 too long, -1
 int AsciiFallback(const wchar_t* text, wchar_t* output);      // characters produced, -1
+
+// Plain-ASCII stand-ins for characters at or above U+0080, sorted by code
+// point; a character not listed becomes "?".
+struct AsciiFallbackEntry {
+    wchar_t codePoint;
+    char replacement[4];   // 0 to 3 characters
+};
+constexpr int kAsciiFallbackCount = 118;
+extern const AsciiFallbackEntry AsciiFallbackTable[kAsciiFallbackCount];
