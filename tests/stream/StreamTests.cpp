@@ -122,6 +122,8 @@ const CounterCase kCounterCases[] = {
      "\xF0\x9F\x98\x80"},
     {"UnpairedSurrogatesAreOneEach", Utf16, {WriteStep(L"\xDE00\xD83D" L"a"), FlushStep()}, 0, 3, 6, 1,
      std::string("\x00\xDE\x3D\xD8" "a\x00", 6)},
+    {"LoneSurrogateStillGoesOutInUtf8", Utf8, {WriteStep(L"\xD800" L"a"), FlushStep()}, 0, 2, 4, 1,
+     "\xEF\xBF\xBD" "a"},
     {"BomInUtf16IsTwoBytesAndNoCharacter", Utf16, {PutStep(L"\xFEFF"), PutStep(L"x"), FlushStep()}, 0, 1, 4, 1,
      std::string("\xFF\xFE" "x\x00", 4)},
     {"BomStartingALaterBlockIsACharacter", Utf8,
@@ -575,6 +577,37 @@ TEST_F(FailingWriteTest, FailedBlockOfALongTextStaysBuffered)
     EXPECT_EQ(CloseOutputStream(stream_), 0u);
     stream_ = nullptr;
     EXPECT_TRUE(ReadAll(good_) == std::string(14336, 'c'));
+}
+
+// A write that reports success but takes fewer bytes than asked is a failure:
+// a non-blocking pipe that nobody reads takes nothing and still says TRUE.
+TEST_F(FailingWriteTest, ShortWriteIsAFailureAndKeepsTheText)
+{
+    std::wstring pipeName = L"\\\\.\\pipe\\vantorle-stream-" + std::to_wstring(GetCurrentProcessId());
+    HANDLE server = CreateNamedPipeW(pipeName.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_NOWAIT, 1, 0, 16,
+                                     0, nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    HANDLE client = CreateFileW(pipeName.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(client, INVALID_HANDLE_VALUE);
+    DWORD mode = PIPE_NOWAIT;
+    ASSERT_TRUE(SetNamedPipeHandleState(client, &mode, nullptr, nullptr));
+
+    OpenAndBreak(Repeat(L's', 16000).c_str());
+    CloseHandle(stream_->handle);
+    stream_->handle = client;
+    EXPECT_EQ(FlushOutputStream(stream_), static_cast<StreamStatus>(ERROR_WRITE_FAULT));
+    EXPECT_EQ(stream_->errorCount, 1);
+    EXPECT_EQ(stream_->lastError, static_cast<uint32_t>(ERROR_WRITE_FAULT));
+    EXPECT_EQ(stream_->length, 16000u);
+    EXPECT_EQ(stream_->writes, 0u);
+    EXPECT_EQ(stream_->bytes, 0u);
+
+    stream_->handle = goodHandle_;
+    CloseHandle(client);
+    CloseHandle(server);
+    EXPECT_EQ(CloseOutputStream(stream_), 0u);
+    stream_ = nullptr;
+    EXPECT_TRUE(ReadAll(good_) == std::string(16000, 's'));
 }
 
 // A conversion that fails writes nothing, counts as a failed write and keeps the text.
