@@ -60,3 +60,7 @@ int WINAPI _vantorlefile(wchar_t* result);
 int WINAPI _vantorlemode(wchar_t* result);
 int WINAPI vantorle(wchar_t* arguments);
 }
+
+// The file-name part of a path: after the last "/" or "\", or after a ":" seen
+// before any of them ("C:name"); the whole path when there is no separator.
+const wchar_t* FileNamePart(const wchar_t* path);

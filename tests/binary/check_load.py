@@ -1,0 +1,50 @@
+"""Loads vantorle.dll into the stand-in host under Wine, in a console, and
+checks what the host's user sees: the load message, its suppression, the usage
+text and the variables before any run.
+Usage: check_load.py run-in-console host.exe
+"""
+import os
+import subprocess
+import sys
+
+USAGE_START = "VANTORLE /D /H /L /O /Q /R /T /V /W filename  \n"
+
+# (name, extra environment, host arguments, check of the output)
+CASES = [
+    ("load message", {}, [],
+     lambda out: out == "Vantorle v1.4.7 loaded.\n"),
+    ("noloadmsg set in the host", {}, ["--set", "noloadmsg=1"],
+     lambda out: out == ""),
+    ("noloadmsg from the environment", {"noloadmsg": "yes"}, [],
+     lambda out: out == ""),
+    ("transient shell", {}, ["--set", "_transient=1"],
+     lambda out: out == ""),
+    ("piped shell", {}, ["--set", "_pipe=1"],
+     lambda out: out == ""),
+    ("usage for mixed case", {}, ["--set", "noloadmsg=1", "usage VaNtOrLe", "exitcode"],
+     lambda out: out.startswith(USAGE_START) and out.endswith(".RTF.\n1\n")),
+    ("no usage for a variable", {}, ["--set", "noloadmsg=1", "usage _vantorlefile", "exitcode"],
+     lambda out: out == "0\n"),
+    ("variables before any run", {}, ["--set", "noloadmsg=1", "echo [%_vantorlefile][%_vantorlemode]"],
+     lambda out: out == "[][]\n"),
+]
+
+
+def main():
+    run_in_console, host = sys.argv[1], sys.argv[2]
+    failures = 0
+    for name, environment, arguments, check in CASES:
+        env = dict(os.environ, **environment)
+        result = subprocess.run([run_in_console, host, *arguments], env=env, capture_output=True,
+                                text=True, encoding="utf-8", timeout=120)
+        output = result.stdout
+        ok = result.returncode in (0, 1) and check(output)
+        print(("ok   " if ok else "FAIL ") + name)
+        if not ok:
+            failures += 1
+            print(f"  exit code {result.returncode}; output {output!r}; errors {result.stderr!r}")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
