@@ -117,6 +117,15 @@ uint32_t WriteBlock(HANDLE handle, const void* data, DWORD size, DWORD* written)
     return *written == size ? 0 : ERROR_WRITE_FAULT;
 }
 
+// Moves a file's position back over the bytes of a short write. Pipes and
+// devices cannot seek; their bytes are gone and nothing can be done about it.
+void UndoPartialWrite(HANDLE handle, DWORD written)
+{
+    LARGE_INTEGER back;
+    back.QuadPart = -static_cast<LONGLONG>(written);
+    SetFilePointerEx(handle, back, nullptr, FILE_CURRENT);
+}
+
 // Counts line ends and characters of the written block in one pass. A CR
 // counts one line end and takes an LF right after it along; a lone LF counts
 // one. A surrogate pair is one character. A byte order mark that opens the
@@ -196,7 +205,11 @@ StreamStatus FlushOutputStream(OutputStream* stream)
     if (status == 0)
         status = WriteBlock(stream->handle, data, size, &written);
     if (status != 0) {
-        // The text stays buffered for the next attempt.
+        // The text stays buffered for the next attempt. Part of it may have
+        // reached a file already: step back over it, so the retry writes those
+        // bytes again in place instead of a second time after them.
+        if (written != 0)
+            UndoPartialWrite(stream->handle, written);
         ++stream->errorCount;
         stream->lastError = status;
         return status;
