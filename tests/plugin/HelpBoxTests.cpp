@@ -22,9 +22,19 @@ struct SeenBox {
     bool hasCancel = false;
 };
 
+// A desktop of the test's own. Under Wine a desktop is drawn by a helper
+// process started with the environment of its first user, so a desktop another
+// program opened without a display would leave the box nowhere to appear.
+HDESK TestDesktop()
+{
+    static HDESK desktop = CreateDesktopW(L"VantorleHelpBoxTest", nullptr, nullptr, 0, GENERIC_ALL, nullptr);
+    return desktop;
+}
+
 // Waits up to ten seconds for the box, records what it shows and closes it with OK.
 void WatchForBox(SeenBox* seen, std::atomic<bool>* stop)
 {
+    SetThreadDesktop(TestDesktop());
     for (int tries = 0; tries < 1000 && !*stop; ++tries) {
         HWND box = FindWindowW(L"#32770", L"Vantorle Plugin Help");
         if (box == nullptr) {
@@ -57,6 +67,8 @@ const BoxCase kBoxCases[] = {
 
 TEST(HelpBoxTest, ShowsTheWholeHelpTextWithOneButton)
 {
+    ASSERT_NE(nullptr, TestDesktop());
+    ASSERT_TRUE(SetThreadDesktop(TestDesktop()));
     for (const BoxCase& c : kBoxCases) {
         SCOPED_TRACE(c.name);
         SeenBox seen;
