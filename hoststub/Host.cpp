@@ -52,14 +52,15 @@ std::wstring TrimLeft(const std::wstring& text)
     return text.substr(start);
 }
 
-// Splits off the first word; `rest` gets what follows, without leading blanks.
+// Splits off the first word; `rest` gets what follows after one blank, so
+// text written by "echo" and "color" keeps any further leading blanks.
 std::wstring FirstWord(const std::wstring& line, std::wstring* rest)
 {
     std::wstring text = TrimLeft(line);
     size_t end = 0;
     while (end < text.size() && !IsBlank(text[end]))
         ++end;
-    *rest = TrimLeft(text.substr(end));
+    *rest = text.substr(end < text.size() ? end + 1 : end);
     return text.substr(0, end);
 }
 
@@ -263,27 +264,28 @@ void RunLine(HostState& host, const std::wstring& line)
     std::wstring word = FirstWord(line, &rest);
     if (word.empty() || word[0] == L'#')
         return;
+    std::wstring trimmed = TrimLeft(rest);
     int& code = host.lastExitCode;
     if (SameWord(word, L"exitcode"))
         Printf(L"%d\r\n", code);
     else if (host.plugin.HasCommand(word.c_str()))
-        code = host.plugin.Run(word.c_str(), rest.c_str());
+        code = host.plugin.Run(word.c_str(), trimmed.c_str());
     else if (SameWord(word, L"echo"))
         code = Echo(rest);
     else if (SameWord(word, L"set"))
-        code = SetVariable(rest);
+        code = SetVariable(trimmed);
     else if (SameWord(word, L"usage"))
-        code = ShowUsage(host, rest);
+        code = ShowUsage(host, trimmed);
     else if (SameWord(word, L"help"))
-        code = host.plugin.Help(rest.c_str());
+        code = host.plugin.Help(trimmed.c_str());
     else if (SameWord(word, L"color"))
-        code = ColorCommand(rest, 1);
+        code = ColorCommand(TrimLeft(rest), 1);
     else if (SameWord(word, L"repeat"))
-        code = RepeatCommand(rest);
+        code = RepeatCommand(TrimLeft(rest));
     else if (SameWord(word, L"cls"))
         code = ClearScreen();
     else if (SameWord(word, L"buffer"))
-        code = BufferCommand(rest);
+        code = BufferCommand(trimmed);
     else {
         Complain(L"unknown command: " + word);
         code = kHostError;

@@ -1,6 +1,6 @@
 """Loads vantorle.dll into the stand-in host under Wine, in a console, and
 checks what the host's user sees: the load message, its suppression, the usage
-text and the variables before any run.
+text, the variables before any run, and the host's own script commands.
 Usage: check_load.py run-in-console host.exe
 """
 import os
@@ -27,6 +27,11 @@ CASES = [
      lambda out: out == "0\n"),
     ("variables before any run", {}, ["--set", "noloadmsg=1", "echo [%_vantorlefile][%_vantorlemode]"],
      lambda out: out == "[][]\n"),
+    ("host variables and echo", {}, ["--set", "noloadmsg=1", "set greeting=hello world", "echo [%greeting]",
+                                     "echo   two blanks kept", "# a comment", "exitcode"],
+     lambda out: out == "[hello world]\n  two blanks kept\n0\n"),
+    ("command-line error exit code", {}, ["--set", "noloadmsg=1", "vantorle /no-such-option", "exitcode"],
+     lambda out: out.startswith("Vantorle plugin: ") and out.endswith("\n1\n")),
 ]
 
 
