@@ -30,13 +30,21 @@ CASES = [
     ("host variables and echo", {}, ["--set", "noloadmsg=1", "set greeting=hello world", "echo [%greeting]",
                                      "echo   two blanks kept", "# a comment", "exitcode"],
      lambda out: out == "[hello world]\n  two blanks kept\n0\n"),
+    ("script file", {}, ["--set", "noloadmsg=1", "-f", "check_load_script.txt"],
+     lambda out: out == "from a script: 1\n[tab\there]\n0\n"),
     ("command-line error exit code", {}, ["--set", "noloadmsg=1", "vantorle /no-such-option", "exitcode"],
      lambda out: out.startswith("Vantorle plugin: ") and out.endswith("\n1\n")),
 ]
 
 
+# Read by the "script file" case: UTF-8 with a byte order mark and CR LF line ends.
+SCRIPT = "\ufeffset n=1\r\n# comment\r\n\r\necho from a script: %n\r\necho [tab\there]\r\nexitcode\r\n"
+
+
 def main():
     run_in_console, host = sys.argv[1], sys.argv[2]
+    with open("check_load_script.txt", "w", encoding="utf-8", newline="") as script:
+        script.write(SCRIPT)
     failures = 0
     for name, environment, arguments, check in CASES:
         env = dict(os.environ, **environment)
@@ -48,6 +56,7 @@ def main():
         if not ok:
             failures += 1
             print(f"  exit code {result.returncode}; output {output!r}; errors {result.stderr!r}")
+    os.remove("check_load_script.txt")
     return 1 if failures else 0
 
 
