@@ -70,30 +70,30 @@ StreamStatus WritePreRule(OutputStream* stream, const ColourValue* palette, cons
     const wchar_t* preStyle = capture->preStyle;
 
     if (!IsGiven(preStyle)) {
-        if (StreamStatus status = WriteFormatted(stream,
+        if (StreamStatus status = WriteFormattedLine(stream,
                 L"\tPRE \t{ display: inline-block; color: %s; background-color: %s; "
                 L"border: 4px inset %s; padding: 6px; margin-left: 5px; ",
                 foreground, background, foreground))
             return status;
         if (capture->fontSize != 0) {
-            if (StreamStatus status = WriteFormatted(stream, L"font-size: %upt; ", capture->fontSize))
+            if (StreamStatus status = WriteFormattedLine(stream, L"font-size: %upt; ", capture->fontSize))
                 return status;
         }
     } else {
         const size_t length = static_cast<size_t>(lstrlenW(preStyle));
         const wchar_t* separator = preStyle[length - 1] == L';' ? L"" : L";";
         StreamStatus status = capture->fontSize != 0
-            ? WriteFormatted(stream, L"\tPRE \t{ font-size: %upt; ", capture->fontSize)
+            ? WriteFormattedLine(stream, L"\tPRE \t{ font-size: %upt; ", capture->fontSize)
             : WriteOutputStream(stream, L"\tPRE \t{ ");
         if (status == 0)
-            status = WriteAll(stream, {preStyle, separator});
+            status = WritePieces(stream, {preStyle, separator});
         if (status == 0)
-            status = WriteFormatted(stream, L" display: inline-block; color: %s; background-color: %s; ",
+            status = WriteFormattedLine(stream, L" display: inline-block; color: %s; background-color: %s; ",
                                     foreground, background);
         if (status != 0)
             return status;
     }
-    return WriteAll(stream, {L"}", capture->lineEnd});
+    return WritePieces(stream, {L"}", capture->lineEnd});
 }
 
 // One rule per attribute that occurs in the capture, the default excepted;
@@ -109,7 +109,7 @@ StreamStatus WriteClassRules(OutputStream* stream, const ColourValue* palette, c
     for (unsigned value = 0; value < 256; ++value) {
         if (occurrences[value] == 0 || value == defaultAttribute)
             continue;
-        if (StreamStatus status = WriteFormatted(stream, L"\t.X%02x\t{ color: %s; background-color: %s; }%s",
+        if (StreamStatus status = WriteFormattedLine(stream, L"\t.X%02x\t{ color: %s; background-color: %s; }%s",
                 value, ColourToText(palette[ForegroundIndex(value)]),
                 ColourToText(palette[BackgroundIndex(value)]), capture->lineEnd))
             return status;
@@ -245,19 +245,21 @@ StreamStatus EscapeHtml(const wchar_t* text, wchar_t* output)
 StreamStatus WriteHtmlHead(OutputStream* stream, const wchar_t* title, uint32_t saveFlags,
                            const ColourValue* palette, const ScreenCapture* capture)
 {
+    if (capture == nullptr || palette == nullptr)
+        return kStreamMissing;
     const wchar_t* lineEnd = capture->lineEnd;
     const SYSTEMTIME& time = capture->localTime;
-    if (StreamStatus status = WriteAll(stream, {L"<!DOCTYPE html>", lineEnd, L"<html lang=\"zxx\">", lineEnd,
+    if (StreamStatus status = WritePieces(stream, {L"<!DOCTYPE html>", lineEnd, L"<html lang=\"zxx\">", lineEnd,
                                                 lineEnd, L"<head>", lineEnd}))
         return status;
     const wchar_t* charset = stream->encoding == Utf8 ? L"<meta charset=\"UTF-8\">" : L"<meta charset=\"UTF-16LE\">";
-    if (StreamStatus status = WriteAll(stream, {charset, lineEnd}))
+    if (StreamStatus status = WritePieces(stream, {charset, lineEnd}))
         return status;
-    if (StreamStatus status = WriteFormatted(stream, L"<!-- Vantorle v%s  run %04u-%02u-%02u %02u:%02u:%02u -->%s",
+    if (StreamStatus status = WriteFormattedLine(stream, L"<!-- Vantorle v%s  run %04u-%02u-%02u %02u:%02u:%02u -->%s",
             kVersionText, time.wYear, time.wMonth, time.wDay, time.wHour, time.wMinute, time.wSecond, lineEnd))
         return status;
     if (IsGiven(title)) {
-        if (StreamStatus status = WriteAll(stream, {L"<title>", title, L"</title>", lineEnd}))
+        if (StreamStatus status = WritePieces(stream, {L"<title>", title, L"</title>", lineEnd}))
             return status;
     }
     if (StreamStatus status = WriteHtmlStyle(stream, saveFlags, palette, capture))
@@ -267,41 +269,43 @@ StreamStatus WriteHtmlHead(OutputStream* stream, const wchar_t* title, uint32_t 
         if (status == 0)
             status = WriteAttributeValue(stream, capture->styleSheet);
         if (status == 0)
-            status = WriteAll(stream, {L"\">", lineEnd});
+            status = WritePieces(stream, {L"\">", lineEnd});
         if (status != 0)
             return status;
     }
-    return WriteAll(stream, {L"</head>", lineEnd, lineEnd});
+    return WritePieces(stream, {L"</head>", lineEnd, lineEnd});
 }
 
 StreamStatus WriteHtmlStyle(OutputStream* stream, uint32_t saveFlags, const ColourValue* palette,
                             const ScreenCapture* capture)
 {
+    if (capture == nullptr || palette == nullptr)
+        return kStreamMissing;
     const wchar_t* lineEnd = capture->lineEnd;
-    if (StreamStatus status = WriteAll(stream, {L"<style>", lineEnd}))
+    if (StreamStatus status = WritePieces(stream, {L"<style>", lineEnd}))
         return status;
-    if (StreamStatus status = WriteFormatted(stream, L"\tBODY\t{ background-color: %s; }%s",
+    if (StreamStatus status = WriteFormattedLine(stream, L"\tBODY\t{ background-color: %s; }%s",
                                              ColourToText(capture->pageColour), lineEnd))
         return status;
     if (StreamStatus status = WritePreRule(stream, palette, capture))
         return status;
     if (saveFlags & HeaderLine) {
-        if (StreamStatus status = WriteAll(stream, {L"\tH1  \t{ font-size: 1.2em; margin-left: 5px; }", lineEnd}))
+        if (StreamStatus status = WritePieces(stream, {L"\tH1  \t{ font-size: 1.2em; margin-left: 5px; }", lineEnd}))
             return status;
     }
     if (capture->attributes != nullptr) {
         if (StreamStatus status = WriteClassRules(stream, palette, capture))
             return status;
     }
-    return WriteAll(stream, {L"</style>", lineEnd});
+    return WritePieces(stream, {L"</style>", lineEnd});
 }
 
 StreamStatus WriteHtmlBodyStart(OutputStream* stream, const wchar_t* title, const wchar_t* lineEnd)
 {
-    if (StreamStatus status = WriteAll(stream, {L"<body>", lineEnd}))
+    if (StreamStatus status = WritePieces(stream, {L"<body>", lineEnd}))
         return status;
     if (title != nullptr) {
-        if (StreamStatus status = WriteAll(stream, {L"<h1>", title, L"</h1>", lineEnd}))
+        if (StreamStatus status = WritePieces(stream, {L"<h1>", title, L"</h1>", lineEnd}))
             return status;
     }
     return WriteOutputStream(stream, L"<pre>");
@@ -309,7 +313,7 @@ StreamStatus WriteHtmlBodyStart(OutputStream* stream, const wchar_t* title, cons
 
 StreamStatus WriteHtmlEnd(OutputStream* stream, const wchar_t* lineEnd)
 {
-    return WriteAll(stream, {L"</pre>", lineEnd, L"</body>", lineEnd, L"</html>", lineEnd});
+    return WritePieces(stream, {L"</pre>", lineEnd, L"</body>", lineEnd, L"</html>", lineEnd});
 }
 
 // ---------------------------------------------------------------------------

@@ -99,13 +99,13 @@ StreamStatus WriteRtfBackground(OutputStream* stream, const ScreenCapture* captu
 {
     const wchar_t* lineEnd = capture->lineEnd;
     const ColourValue fill = SwapRedBlue(palette[BackgroundIndex(capture->defaultAttribute)]);
-    if (StreamStatus status = WriteAll(stream, {L"{\\*\\background {\\shp{\\*\\shpinst\\shpleft0\\shptop0\\shpright0"
+    if (StreamStatus status = WritePieces(stream, {L"{\\*\\background {\\shp{\\*\\shpinst\\shpleft0\\shptop0\\shpright0"
             L"\\shpbottom0\\shpbxmargin\\shpbymargin\\shpwr0\\shpblwtxt1\\shpz0", lineEnd}))
         return status;
-    if (StreamStatus status = WriteFormatted(stream, L"{\\sp{\\sn shapeType}{\\sv 1}}{\\sp{\\sn fillColor}{\\sv %u}}"
+    if (StreamStatus status = WriteFormattedLine(stream, L"{\\sp{\\sn shapeType}{\\sv 1}}{\\sp{\\sn fillColor}{\\sv %u}}"
             L"{\\sp{\\sn fLine}{\\sv 0}}{\\sp{\\sn fBackground}{\\sv 1}}", fill))
         return status;
-    return WriteAll(stream, {L"}}}", lineEnd, L"\\viewbksp1", lineEnd});
+    return WritePieces(stream, {L"}}}", lineEnd, L"\\viewbksp1", lineEnd});
 }
 
 // The author's name: the display name, else the user principal name; empty
@@ -138,10 +138,10 @@ StreamStatus WriteRtfInfo(OutputStream* stream, const wchar_t* title, const Scre
         if (StreamStatus status = WriteRtfInfoText(stream, L"\\author ", author))
             return status;
     }
-    if (StreamStatus status = WriteFormatted(stream, L"{\\doccomm Vantorle v%s (%s)}", kVersionText, kPlatformText))
+    if (StreamStatus status = WriteFormattedLine(stream, L"{\\doccomm Vantorle v%s (%s)}", kVersionText, kPlatformText))
         return status;
     const SYSTEMTIME& time = capture->localTime;
-    if (StreamStatus status = WriteFormatted(stream, L"{\\creatim\\yr%u\\mo%u\\dy%u\\hr%u\\min%u}", time.wYear,
+    if (StreamStatus status = WriteFormattedLine(stream, L"{\\creatim\\yr%u\\mo%u\\dy%u\\hr%u\\min%u}", time.wYear,
                                              time.wMonth, time.wDay, time.wHour, time.wMinute))
         return status;
     if (StreamStatus status = PutOutputChar(stream, L'}'))
@@ -159,7 +159,7 @@ StreamStatus WriteRtfHeaderLine(OutputStream* stream, const wchar_t* escapedTitl
 {
     if (StreamStatus status = WriteRtfColourSwitch(stream, attributeState, capture->defaultAttribute))
         return status;
-    return WriteAll(stream, {L"\\b ", escapedTitle, L"\\b0\\line\\line", capture->lineEnd});
+    return WritePieces(stream, {L"\\b ", escapedTitle, L"\\b0\\line\\line", capture->lineEnd});
 }
 
 StreamStatus WriteRtfRow(OutputStream* stream, uint32_t saveFlags, const ScreenCapture* capture, uint32_t row,
@@ -186,7 +186,7 @@ StreamStatus WriteRtfRow(OutputStream* stream, uint32_t saveFlags, const ScreenC
         if (StreamStatus status = WriteRtfCharacter(stream, cells[column]))
             return status;
     }
-    return WriteAll(stream, {L"\\line", capture->lineEnd});
+    return WritePieces(stream, {L"\\line", capture->lineEnd});
 }
 
 }  // namespace
@@ -298,15 +298,17 @@ int AsciiFallback(const wchar_t* text, wchar_t* output)
 
 StreamStatus WriteRtfColourTable(OutputStream* stream, const ColourValue* palette, const wchar_t* lineEnd)
 {
-    if (StreamStatus status = WriteAll(stream, {L"{\\colortbl", lineEnd, L";", lineEnd}))
+    if (palette == nullptr)
+        return kStreamMissing;
+    if (StreamStatus status = WritePieces(stream, {L"{\\colortbl", lineEnd, L";", lineEnd}))
         return status;
     for (uint8_t number : kRtfColourOrder) {
         const ColourValue colour = palette[number];
-        if (StreamStatus status = WriteFormatted(stream, L"\\red%u\\green%u\\blue%u;%s", (colour >> 16) & 0xFF,
+        if (StreamStatus status = WriteFormattedLine(stream, L"\\red%u\\green%u\\blue%u;%s", (colour >> 16) & 0xFF,
                                                  (colour >> 8) & 0xFF, colour & 0xFF, lineEnd))
             return status;
     }
-    return WriteAll(stream, {L"}", lineEnd});
+    return WritePieces(stream, {L"}", lineEnd});
 }
 
 StreamStatus WriteRtfColourSwitch(OutputStream* stream, uint16_t* attributeState, uint16_t attribute)
@@ -317,11 +319,11 @@ StreamStatus WriteRtfColourSwitch(OutputStream* stream, uint16_t* attributeState
     const unsigned foreground = ForegroundIndex(attribute);
     const bool fromNone = *attributeState == kNoAttribute;
     if (fromNone || BackgroundIndex(*attributeState) != background) {
-        if (StreamStatus status = WriteFormatted(stream, L"\\highlight%u", kRtfColourIndex[background]))
+        if (StreamStatus status = WriteFormattedLine(stream, L"\\highlight%u", kRtfColourIndex[background]))
             return status;
     }
     if (fromNone || ForegroundIndex(*attributeState) != foreground) {
-        if (StreamStatus status = WriteFormatted(stream, L"\\cf%u", kRtfColourIndex[foreground]))
+        if (StreamStatus status = WriteFormattedLine(stream, L"\\cf%u", kRtfColourIndex[foreground]))
             return status;
     }
     if ((attribute & 0xFF) == *attributeState)
@@ -337,7 +339,7 @@ StreamStatus WriteRtfInfoText(OutputStream* stream, const wchar_t* keyword, cons
     wchar_t ascii[kTextChars];
     if (std::none_of(text, text + lstrlenW(text), [](wchar_t character) { return character >= 0x80; })) {
         EscapeRtfSpecials(text, ascii);
-        return WriteAll(stream, {L"{", keyword, ascii, L"}"});
+        return WritePieces(stream, {L"{", keyword, ascii, L"}"});
     }
     // A Unicode field with a plain-ASCII alternative for older readers. A
     // conversion that fails leaves its text empty; the field is still written.
@@ -346,7 +348,7 @@ StreamStatus WriteRtfInfoText(OutputStream* stream, const wchar_t* keyword, cons
         unicode[0] = L'\0';
     AsciiFallback(text, ascii);
     EscapeRtfSpecials(ascii, ascii);
-    return WriteAll(stream, {L"{\\upr{", keyword, ascii, L"}{\\*\\ud{", keyword, unicode, L"}}}"});
+    return WritePieces(stream, {L"{\\upr{", keyword, ascii, L"}{\\*\\ud{", keyword, unicode, L"}}}"});
 }
 
 StreamStatus WriteRtfHeader(OutputStream* stream, uint32_t saveFlags, const wchar_t* title,
@@ -358,7 +360,7 @@ StreamStatus WriteRtfHeader(OutputStream* stream, uint32_t saveFlags, const wcha
     const uint32_t fontSize = capture->fontSize >= 6 && capture->fontSize <= 48 ? capture->fontSize : 10;
     const ColourValue* palette = capture->palette != nullptr ? capture->palette : RtfPalette;
 
-    if (StreamStatus status = WriteAll(stream, {L"{\\rtf1\\ansi\\uc0\\deff0\\deflang1024", lineEnd,
+    if (StreamStatus status = WritePieces(stream, {L"{\\rtf1\\ansi\\uc0\\deff0\\deflang1024", lineEnd,
             L"{\\fonttbl", lineEnd, L"{\\f0\\fmodern\\fprq1 Consolas;{\\*\\falt Courier New;}}", lineEnd,
             L"}", lineEnd}))
         return status;
@@ -372,7 +374,7 @@ StreamStatus WriteRtfHeader(OutputStream* stream, uint32_t saveFlags, const wcha
         if (StreamStatus status = WriteRtfInfo(stream, title != nullptr ? title : L"", capture))
             return status;
     }
-    return WriteFormatted(stream, L"\\fs%u%s", fontSize * 2, lineEnd);
+    return WriteFormattedLine(stream, L"\\fs%u%s", fontSize * 2, lineEnd);
 }
 
 StreamStatus WriteRtf(OutputStream* stream, uint32_t saveFlags, const ScreenCapture* capture)

@@ -80,7 +80,7 @@ void FormatTitle(wchar_t* output, const SYSTEMTIME& localTime)
     AppendBounded(output, kTitleChars, &length, time);
 }
 
-StreamStatus WriteAll(OutputStream* stream, std::initializer_list<const wchar_t*> pieces)
+StreamStatus WritePieces(OutputStream* stream, std::initializer_list<const wchar_t*> pieces)
 {
     for (const wchar_t* piece : pieces) {
         if (StreamStatus status = WriteOutputStream(stream, piece))
@@ -89,7 +89,7 @@ StreamStatus WriteAll(OutputStream* stream, std::initializer_list<const wchar_t*
     return 0;
 }
 
-StreamStatus WriteFormatted(OutputStream* stream, const wchar_t* format, ...)
+StreamStatus WriteFormattedLine(OutputStream* stream, const wchar_t* format, ...)
 {
     wchar_t line[kPartChars];
     va_list arguments;

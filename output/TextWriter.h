@@ -16,11 +16,11 @@ StreamStatus WriteText(OutputStream* stream, uint32_t saveFlags, const ScreenCap
 // Steps the three writers share.
 
 // Writes the pieces in order; the first failure ends it.
-StreamStatus WriteAll(OutputStream* stream, std::initializer_list<const wchar_t*> pieces);
+StreamStatus WritePieces(OutputStream* stream, std::initializer_list<const wchar_t*> pieces);
 
 // One short line through wsprintfW's Windows-style format (1,024 characters at
 // most): only for bounded values such as numbers, colour texts and line ends.
-StreamStatus WriteFormatted(OutputStream* stream, const wchar_t* format, ...);
+StreamStatus WriteFormattedLine(OutputStream* stream, const wchar_t* format, ...);
 
 // Cells of a row left once trailing spaces are dropped; the scan runs from the
 // row's end and stops at any other character, a NUL included.
