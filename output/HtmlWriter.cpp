@@ -89,7 +89,7 @@ StreamStatus WritePreRule(OutputStream* stream, const ColourValue* palette, cons
             status = WritePieces(stream, {preStyle, separator});
         if (status == 0)
             status = WriteFormattedLine(stream, L" display: inline-block; color: %s; background-color: %s; ",
-                                    foreground, background);
+                                        foreground, background);
         if (status != 0)
             return status;
     }
@@ -285,7 +285,7 @@ StreamStatus WriteHtmlStyle(OutputStream* stream, uint32_t saveFlags, const Colo
     if (StreamStatus status = WritePieces(stream, {L"<style>", lineEnd}))
         return status;
     if (StreamStatus status = WriteFormattedLine(stream, L"\tBODY\t{ background-color: %s; }%s",
-                                             ColourToText(capture->pageColour), lineEnd))
+                                                 ColourToText(capture->pageColour), lineEnd))
         return status;
     if (StreamStatus status = WritePreRule(stream, palette, capture))
         return status;

@@ -141,8 +141,8 @@ StreamStatus WriteRtfInfo(OutputStream* stream, const wchar_t* title, const Scre
     if (StreamStatus status = WriteFormattedLine(stream, L"{\\doccomm Vantorle v%s (%s)}", kVersionText, kPlatformText))
         return status;
     const SYSTEMTIME& time = capture->localTime;
-    if (StreamStatus status = WriteFormattedLine(stream, L"{\\creatim\\yr%u\\mo%u\\dy%u\\hr%u\\min%u}", time.wYear,
-                                             time.wMonth, time.wDay, time.wHour, time.wMinute))
+    if (StreamStatus status = WriteFormattedLine(stream, L"{\\creatim\\yr%u\\mo%u\\dy%u\\hr%u\\min%u}",
+                                                 time.wYear, time.wMonth, time.wDay, time.wHour, time.wMinute))
         return status;
     if (StreamStatus status = PutOutputChar(stream, L'}'))
         return status;
@@ -304,8 +304,9 @@ StreamStatus WriteRtfColourTable(OutputStream* stream, const ColourValue* palett
         return status;
     for (uint8_t number : kRtfColourOrder) {
         const ColourValue colour = palette[number];
-        if (StreamStatus status = WriteFormattedLine(stream, L"\\red%u\\green%u\\blue%u;%s", (colour >> 16) & 0xFF,
-                                                 (colour >> 8) & 0xFF, colour & 0xFF, lineEnd))
+        if (StreamStatus status = WriteFormattedLine(stream, L"\\red%u\\green%u\\blue%u;%s",
+                                                     (colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF,
+                                                     lineEnd))
             return status;
     }
     return WritePieces(stream, {L"}", lineEnd});
