@@ -1,0 +1,254 @@
+// The clipboard, standard output, the report's numbers, /CP and the end of a
+// run after a command line too long to split.
+#include "E2eFixture.h"
+
+#include <regex>
+
+#include "HostTestApi.h"
+
+namespace {
+
+const ConsolePicture kCursorAbove{80, 300, 50, 10, {0, 0, 79, 40}, false};
+const ConsolePicture kLong{100, 200, 200, 199, {0, 170, 99, 199}, true};
+// 16,000 full rows of 160 columns: over 5 MB as UTF-16, more than the file-size
+// limit the test's start-up sets (see file-size-limit.sh).
+const ConsolePicture kHuge{160, 16000, 16000, 15999, {0, 15970, 159, 15999}, true};
+
+// The host's @comma grouping, as the stand-in host does it.
+std::wstring Grouped(uint64_t value)
+{
+    std::wstring digits = std::to_wstring(value);
+    for (size_t at = digits.size(); at > 3; at -= 3)
+        digits.insert(at - 3, L",");
+    return digits;
+}
+
+// ---- CLIP: -------------------------------------------------------------------
+
+struct ClipCase {
+    const char* name;
+    const wchar_t* arguments;
+    Format format;
+    const wchar_t* mode;
+};
+
+const ClipCase kClipCases[] = {
+    {"Text", L"CLIP:", Format::Text, L"text"},
+    {"Html", L"/H clip:", Format::Html, L"HTML"},
+    {"Rtf", L"/R Clip:", Format::Rtf, L"RTF"},
+    {"OpenIsIgnored", L"/O CLIP:", Format::Text, L"text"},
+};
+
+std::ostream& operator<<(std::ostream& out, const ClipCase& c)
+{
+    return out << c.name;
+}
+
+class ClipScenario : public E2eTest, public ::testing::WithParamInterface<ClipCase> {};
+
+TEST_P(ClipScenario, CopiesAndLeavesNoTemporaryFile)
+{
+    const ClipCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(Paint(kCursorAbove));
+    EmptyTheClipboard();
+
+    EXPECT_EQ(Run(c.arguments), 0) << Narrow(Error());
+
+    const std::wstring clipboard = ClipboardText();
+    ExpectDocument(clipboard, c.format, kCursorAbove, 0, 40, false);
+    for (size_t at = clipboard.find(L'\n'); at != std::wstring::npos; at = clipboard.find(L'\n', at + 1))
+        ASSERT_TRUE(at > 0 && clipboard[at - 1] == L'\r') << "a line end without CR at " << at;
+    EXPECT_EQ(Narrow(Output().substr(0, 40)).find("\r\nSaved to CLIP: as " + Narrow(c.mode) + ".\r\n"), 0u)
+        << Narrow(Output());
+    EXPECT_EQ(Narrow(Error()), "");
+    EXPECT_TRUE(TemporaryFiles().empty()) << Narrow(TemporaryFiles().front());
+    EXPECT_EQ(Narrow(Variable(L"_vantorlefile")), "CLIP:");
+    EXPECT_EQ(Narrow(Variable(L"_vantorlemode")), Narrow(c.mode));
+}
+
+INSTANTIATE_TEST_SUITE_P(Clipboard, ClipScenario, ::testing::ValuesIn(kClipCases),
+                         [](const ::testing::TestParamInfo<ClipCase>& entry) { return entry.param.name; });
+
+// The temporary file holds the console's contents: it must go also when the
+// writer fails. The failure is a full disk, made by the file-size limit that
+// the test's start-up sets for this program.
+TEST_F(E2eTest, ClipWriteFailureLeavesNoTemporaryFile)
+{
+    if (GetEnvironmentVariableW(L"VANTORLE_FILE_SIZE_LIMIT", nullptr, 0) == 0) {
+        GTEST_SKIP() << "needs the file-size limit of tests/e2e/file-size-limit.sh (run it through ctest)";
+    }
+    ASSERT_NO_FATAL_FAILURE(Paint(kHuge));
+
+    EXPECT_EQ(Run(L"CLIP:"), 2);
+
+    const std::wstring start = L"Vantorle plugin: Error saving to \"" + temporary_ + L"\\vantorle-";
+    EXPECT_EQ(Narrow(Error().substr(0, start.size())), Narrow(start));
+    EXPECT_TRUE(TemporaryFiles().empty()) << Narrow(TemporaryFiles().front());
+    EXPECT_EQ(Narrow(Variable(L"_vantorlefile")), "*ERROR*");
+    EXPECT_EQ(Narrow(Variable(L"_vantorlemode")), "*ERROR*");
+}
+
+// ---- Standard output ---------------------------------------------------------
+
+// Points the process's standard output somewhere else for one run.
+class StandardOutputSwap {
+public:
+    explicit StandardOutputSwap(HANDLE handle) : saved_(GetStdHandle(STD_OUTPUT_HANDLE))
+    {
+        SetStdHandle(STD_OUTPUT_HANDLE, handle);
+    }
+    ~StandardOutputSwap() { SetStdHandle(STD_OUTPUT_HANDLE, saved_); }
+    StandardOutputSwap(const StandardOutputSwap&) = delete;
+    StandardOutputSwap& operator=(const StandardOutputSwap&) = delete;
+
+private:
+    HANDLE saved_;
+};
+
+TEST_F(E2eTest, DashWritesToStandardOutput)
+{
+    ASSERT_NO_FATAL_FAILURE(Paint(kCursorAbove));
+    HostSetTrueName(L"-", L"-");   // the stand-in host would make a path of it
+    const std::wstring path = Path(L"{dir}\\stdout.txt");
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    int exitCode = 0;
+    {
+        StandardOutputSwap swap(file);
+        exitCode = Run(L"/H -");
+    }
+    // Standard output is the caller's: the run must leave it open.
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(file, "", 0, &written, nullptr));
+    CloseHandle(file);
+
+    EXPECT_EQ(exitCode, 0) << Narrow(Error());
+    ExpectDocument(DecodeSaved(ReadBytes(path)), Format::Html, kCursorAbove, 0, 40, true);
+    EXPECT_EQ(Narrow(Output().substr(0, 40)).find("\r\nSaved to \"-\" as HTML (UTF-8, LF).\r\n"), 0u);
+    EXPECT_EQ(Narrow(Variable(L"_vantorlefile")), "-");
+    EXPECT_EQ(Narrow(Variable(L"_vantorlemode")), "HTML");
+}
+
+TEST_F(E2eTest, DashOnTheConsoleIsRefused)
+{
+    ASSERT_NO_FATAL_FAILURE(Paint(kCursorAbove));
+    HostSetTrueName(L"-", L"-");
+    HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(console, INVALID_HANDLE_VALUE);
+    int exitCode = 0;
+    {
+        StandardOutputSwap swap(console);
+        exitCode = Run(L"-");
+    }
+    CloseHandle(console);
+
+    EXPECT_EQ(exitCode, 2);
+    EXPECT_EQ(Narrow(Error()), "Vantorle plugin: Console filename not allowed: \"-\"\r\n");
+    EXPECT_EQ(Narrow(Variable(L"_vantorlefile")), "*ERROR*");
+}
+
+// ---- The report ----------------------------------------------------------------
+
+// Every line of the report for a save, the seconds as a pattern.
+std::wregex ReportPattern(const std::wstring& name, const wchar_t* modeText, uint64_t rows, uint64_t columns,
+                          uint64_t lines, uint64_t characters, uint64_t bytes, const wchar_t* writes)
+{
+    std::wstring escapedName;
+    for (wchar_t c : name) {
+        if (wcschr(L"\\.^$|()[]{}*+?", c) != nullptr)
+            escapedName += L'\\';
+        escapedName += c;
+    }
+    return std::wregex(L"\r\nSaved to \"" + escapedName + L"\" as " + modeText + L"\\.\r\n" +
+                       L"    Console area:  " + Grouped(rows) + L" lines \u00D7 " + Grouped(columns) +
+                       L" columns\r\n" + L"    Output file :  " + Grouped(lines) + L" lines   " +
+                       Grouped(characters) + L" characters   " + Grouped(bytes) + L" bytes\r\n" +
+                       L"    Performance :  " + writes + L"    [0-9]+\\.[0-9]{3} seconds\r\n");
+}
+
+TEST_F(E2eTest, ReportOfASmallSaveSaysOneDiskWrite)
+{
+    ASSERT_NO_FATAL_FAILURE(Paint(kCursorAbove));
+    ASSERT_EQ(Run(L"{dir}\\report.txt"), 0) << Narrow(Error());
+
+    const std::string bytes = ReadBytes(Path(L"{dir}\\report.txt"));
+    const std::wstring text = DecodeSaved(bytes);
+    const std::wregex pattern = ReportPattern(Path(L"{dir}\\report.txt"), L"text \\(UTF-8, LF\\)", 41, 80, 41,
+                                              text.size() - 1, bytes.size(), L"1 disk write");
+    EXPECT_TRUE(std::regex_match(Output(), pattern)) << Narrow(Output());
+}
+
+TEST_F(E2eTest, ReportOfALargeSaveCountsDiskWritesWithGrouping)
+{
+    ASSERT_NO_FATAL_FAILURE(Paint(kLong));
+    ASSERT_EQ(Run(L"/L {dir}\\report.html"), 0) << Narrow(Error());
+
+    const std::string bytes = ReadBytes(Path(L"{dir}\\report.html"));
+    const std::wstring text = DecodeSaved(bytes);
+    uint64_t lines = 0;
+    for (wchar_t c : text)
+        lines += c == L'\n';
+    ASSERT_GT(bytes.size(), 16384u);
+    const std::wregex pattern = ReportPattern(Path(L"{dir}\\report.html"), L"HTML \\(UTF-8, LF\\)", 200, 100,
+                                              lines, text.size() - 1, bytes.size(), L"[2-9] disk writes");
+    EXPECT_TRUE(std::regex_match(Output(), pattern)) << Narrow(Output());
+    EXPECT_NE(Output().find(Grouped(bytes.size()) + L" bytes"), std::wstring::npos);
+    EXPECT_NE(Grouped(bytes.size()).find(L','), std::wstring::npos);
+}
+
+// ---- Console palette -----------------------------------------------------------
+
+// /CP takes the console's own colours (whatever this console reports) for the
+// page; without attributes (/D) it has nothing to colour.
+TEST_F(E2eTest, ConsolePaletteColoursThePage)
+{
+    ASSERT_NO_FATAL_FAILURE(Paint(kCursorAbove));
+    using InfoEx = BOOL(WINAPI*)(HANDLE, PCONSOLE_SCREEN_BUFFER_INFOEX);
+    auto getInfoEx = reinterpret_cast<InfoEx>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetConsoleScreenBufferInfoEx")));
+    ASSERT_NE(getInfoEx, nullptr);
+    HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_EXISTING, 0, nullptr);
+    CONSOLE_SCREEN_BUFFER_INFOEX info{};
+    info.cbSize = sizeof info;
+    ASSERT_TRUE(getInfoEx(console, &info));
+    CloseHandle(console);
+    // Windows keeps 0x00BBGGRR; the page shows #rrggbb.
+    auto css = [](COLORREF c) {
+        wchar_t text[8];
+        wsprintfW(text, L"#%02x%02x%02x", GetRValue(c), GetGValue(c), GetBValue(c));
+        std::wstring s = text;
+        if (s[1] == s[2] && s[3] == s[4] && s[5] == s[6])
+            s = {L'#', s[1], s[3], s[5]};
+        return s;
+    };
+    const std::wstring numberRule = L".X1e\t{ color: " + css(info.ColorTable[14]) +
+                                    L"; background-color: " + css(info.ColorTable[1]) + L"; }";
+
+    ASSERT_EQ(Run(L"/CP {dir}\\cp.html"), 0) << Narrow(Error());
+    ASSERT_EQ(Run(L"/CP /D {dir}\\cpd.html"), 0) << Narrow(Error());
+
+    const std::wstring page = DecodeSaved(ReadBytes(Path(L"{dir}\\cp.html")));
+    EXPECT_NE(page.find(numberRule), std::wstring::npos) << Narrow(numberRule);
+    const std::wstring plain = DecodeSaved(ReadBytes(Path(L"{dir}\\cpd.html")));
+    EXPECT_NE(plain.find(L"color: #ccc; background-color: #000;"), std::wstring::npos);
+}
+
+// ---- Command lines the tokenizer cannot hold -----------------------------------
+
+// After the overflow message the run ends as a command-line error; it must
+// not go on as if nothing had been typed (which would open the dialog).
+TEST_F(E2eTest, OverflowEndsTheRunAsACommandLineError)
+{
+    ASSERT_NO_FATAL_FAILURE(Paint(kCursorAbove));
+    ASSERT_EQ(Run(L"/Q {dir}\\first.txt"), 0);
+
+    EXPECT_EQ(Run(std::wstring(8192, L'x')), 1);
+
+    EXPECT_EQ(Narrow(Error()), "Vantorle plugin: Buffer overflow: b = 8191, MAX_ARG_LEN = 8192 \r\n");
+    EXPECT_EQ(Narrow(Variable(L"_vantorlefile")), Narrow(Path(L"{dir}\\first.txt")));
+    EXPECT_EQ(Narrow(Variable(L"_vantorlemode")), "text");
+}
+
+}  // namespace

@@ -1,0 +1,79 @@
+// The end-to-end fixture: this test program is the host. It loads the real
+// vantorle.dll through the stand-in host's loader, paints its own console,
+// runs VANTORLE and reads back files, the clipboard, what was printed and the
+// two variables. Every test gets its own folder, also used as TMP and TEMP.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "ConsolePicture.h"
+#include "PluginLoader.h"
+
+// A Windows error's system text, as the plugin prints it (one line, no
+// trailing blanks).
+std::wstring SystemText(DWORD code);
+
+// A file's bytes, and the text in them.
+std::string ReadBytes(const std::wstring& path);
+std::wstring FromUtf8(const std::string& bytes);   // a leading byte order mark stays
+std::wstring FromAnsi(const std::string& bytes);
+
+// Splits at every `lineEnd`; a text ending in one yields no empty last part.
+std::vector<std::wstring> SplitLines(const std::wstring& text, const std::wstring& lineEnd);
+
+// The rows inside the page's pre element, markup removed, entities decoded,
+// trailing blanks dropped.
+std::vector<std::wstring> HtmlRows(const std::wstring& page);
+
+// The saved bytes as text: a byte order mark tells UTF-8 or UTF-16 (and stays
+// as U+FEFF); without one the bytes are ANSI.
+std::wstring DecodeSaved(const std::string& bytes);
+
+enum class Format { None, Text, Html, Rtf };
+
+// Checks that `text` is a document of `format` holding the console rows
+// first..last of `picture`, whole and in order; `withBom` when it must start
+// with U+FEFF (text and HTML saved to a file).
+void ExpectDocument(const std::wstring& text, Format format, const ConsolePicture& picture, int first,
+                    int last, bool withBom);
+
+// Replaces every "{dir}" with the test folder and "{tmp}" with its temporary folder.
+std::wstring Substitute(const std::wstring& pattern, const std::wstring& folder,
+                        const std::wstring& temporary);
+
+// gtest prints wide strings poorly; this keeps failures readable.
+std::string Narrow(const std::wstring& text);
+
+class E2eTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Paints the console; the test fails when that is not possible.
+    void Paint(const ConsolePicture& picture);
+    // Runs "vantorle arguments" after "{dir}"/"{tmp}" substitution.
+    int Run(const std::wstring& arguments);
+    std::wstring Variable(const wchar_t* name);
+
+    std::wstring Output() const;
+    std::wstring Error() const;
+    void ClearOutput() const;
+
+    std::wstring Path(const std::wstring& pattern) const { return Substitute(pattern, folder_, temporary_); }
+    // Names in the temporary folder (TMP/TEMP), which CLIP: must leave empty.
+    std::vector<std::wstring> TemporaryFiles() const;
+    std::wstring ClipboardText() const;
+    void EmptyTheClipboard() const;
+
+    std::wstring folder_;      // the test's own folder
+    std::wstring temporary_;   // folder_\tmp
+    PluginLoader plugin_;
+
+private:
+    std::wstring savedTmp_;
+    std::wstring savedTemp_;
+};
