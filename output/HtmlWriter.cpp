@@ -52,6 +52,19 @@ StreamStatus WriteAttributeValue(OutputStream* stream, const wchar_t* text)
     return 0;
 }
 
+// The /Y declarations inside the style element: "<" is written as the CSS
+// escape "\3C ", so no text of the command line can close the element and go
+// on as markup. A declaration never needs a literal "<".
+StreamStatus WriteStyleText(OutputStream* stream, const wchar_t* text)
+{
+    for (; *text != L'\0'; ++text) {
+        StreamStatus status = *text == L'<' ? WriteOutputStream(stream, L"\\3C ") : PutOutputChar(stream, *text);
+        if (status != 0)
+            return status;
+    }
+    return 0;
+}
+
 bool IsGiven(const wchar_t* text)
 {
     return text != nullptr && text[0] != L'\0';
@@ -86,7 +99,9 @@ StreamStatus WritePreRule(OutputStream* stream, const ColourValue* palette, cons
             ? WriteFormattedLine(stream, L"\tPRE \t{ font-size: %upt; ", capture->fontSize)
             : WriteOutputStream(stream, L"\tPRE \t{ ");
         if (status == 0)
-            status = WritePieces(stream, {preStyle, separator});
+            status = WriteStyleText(stream, preStyle);
+        if (status == 0)
+            status = WriteOutputStream(stream, separator);
         if (status == 0)
             status = WriteFormattedLine(stream, L" display: inline-block; color: %s; background-color: %s; ",
                                         foreground, background);

@@ -114,6 +114,8 @@ const GoldenCase kCases[] = {
     {"html-prestyle-semicolon", WriteHtml, &kPlain, NoBom, Utf8, L"\n", 9, L"https://example.com/site.css?v=2",
      L"font-family: Consolas; line-height: 1.1;", 0x336699},
     {"html-font-size", WriteHtml, &kPlain, NoBom, Utf8, L"\n", 14},
+    {"html-prestyle-markup", WriteHtml, &kPlain, NoBom, Utf8, L"\n", 0, nullptr,
+     L"color: red}</style><script>alert(1)</script><style>pre{"},
 
     {"rtf-colours", WriteRtf, &kColours, 0, Ascii, L"\n"},
     {"rtf-header-numbers", WriteRtf, &kBlue, HeaderLine | LineNumbers, Ascii, L"\r\n", 12},
