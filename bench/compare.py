@@ -1,0 +1,99 @@
+#!/usr/bin/python3
+"""Times the converters people would otherwise use on the benchmark's ANSI
+text and prints them beside our writers' figures.
+
+Usage: compare.py WRITERS_TSV WORK_FOLDER RUNS ROWS...
+
+WRITERS_TSV is the table vantorle_bench wrote; WORK_FOLDER holds
+capture-ROWS.ansi for each ROWS. Each tool runs RUNS times after one
+warm-up run, reading the ANSI file on standard input and writing to a file in
+WORK_FOLDER (and, once more, to /dev/null); the median wall time of the whole
+process is taken, its start-up included. Our figures are measured inside the
+Windows program, so Wine's start-up is not in them.
+"""
+
+import csv
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+TARGET_ROWS = 32766   # the targets are set for the console's greatest height
+
+TOOLS = [
+    # (tool, what it makes, our writer and encoding to set beside it, target ratio ours/theirs)
+    ("ansi2html", "HTML", [("HTML", "UTF-8", 0.5), ("RTF", "ASCII", 0.5)]),
+    ("aha", "HTML", [("HTML", "UTF-8", None)]),
+    ("ansi2txt", "text", [("text", "UTF-8", 1.0)]),
+]
+
+
+def time_tool(tool, source, target, runs):
+    times = []
+    for run in range(runs + 1):
+        with open(source, "rb") as stdin, open(target, "wb") as stdout:
+            start = time.perf_counter()
+            subprocess.run([tool], stdin=stdin, stdout=stdout, check=True)
+            elapsed = (time.perf_counter() - start) * 1000.0
+        if run > 0:
+            times.append(elapsed)
+    return statistics.median(times), min(times)
+
+
+def read_ours(path):
+    ours = {}
+    with open(path, newline="") as table:
+        for row in csv.DictReader(table, delimiter="\t"):
+            if row["rows"] == "memory":
+                continue
+            key = (int(row["rows"]), row["writer"], row["encoding"], row["to"])
+            ours[key] = float(row["median_ms"])
+    return ours
+
+
+def main():
+    tsv, folder, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
+    sizes = [int(rows) for rows in sys.argv[4:]]
+    ours = read_ours(tsv)
+
+    print("| rows x cols | tool (Debian package) | to | median ms | min ms | output bytes |")
+    print("|---|---|---|---:|---:|---:|")
+    theirs = {}
+    for rows in sizes:
+        source = os.path.join(folder, "capture-%d.ansi" % rows)
+        for tool, _, _ in TOOLS:
+            if shutil.which(tool) is None:
+                print("| %d x 120 | %s | - | not installed | | |" % (rows, tool))
+                continue
+            target = os.path.join(folder, "%s-%d.out" % (tool, rows))
+            median, fastest = time_tool(tool, source, target, runs)
+            null_median, null_fastest = time_tool(tool, source, os.devnull, runs)
+            theirs[(rows, tool)] = median
+            print("| %d x 120 | %s | file | %.1f | %.1f | %d |" % (rows, tool, median, fastest,
+                                                               os.path.getsize(target)))
+            print("| %d x 120 | %s | /dev/null | %.1f | %.1f | |" % (rows, tool, null_median, null_fastest))
+
+    print()
+    print("| rows x cols | ours (to a file) | ours ms | theirs | theirs ms | ours / theirs | target | holds |")
+    print("|---|---|---:|---|---:|---:|---:|---|")
+    for rows in sizes:
+        for tool, _, pairs in TOOLS:
+            if (rows, tool) not in theirs:
+                continue
+            for writer, encoding, target in pairs:
+                mine = ours.get((rows, writer, encoding, "file"))
+                if mine is None:
+                    continue
+                ratio = mine / theirs[(rows, tool)]
+                if rows != TARGET_ROWS:
+                    target = None
+                target_text = "at most %.1f" % target if target is not None else "-"
+                holds = "-" if target is None else ("yes" if ratio <= target else "NO")
+                print("| %d x 120 | %s %s | %.1f | %s | %.1f | %.2f | %s | %s |" % (
+                    rows, writer, encoding, mine, tool, theirs[(rows, tool)], ratio, target_text, holds))
+
+
+if __name__ == "__main__":
+    main()
