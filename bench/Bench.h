@@ -52,3 +52,5 @@ int RunWriterBench(const BenchOptions& options);
 int RunMemoryProbe(int caseIndex, uint32_t rows, uint32_t columns, const wchar_t* fileName);
 int RunAnsiExport(uint32_t rows, uint32_t columns, const wchar_t* fileName);
 int RunCaptureBench(int runs, const wchar_t* tsv);
+// Every writer, encoding, flag set and line end into files of `folder`.
+int RunMatrix(const wchar_t* folder);

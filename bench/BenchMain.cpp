@@ -5,6 +5,7 @@
 //   vantorle_bench ansi ROWS FILE       the same content as ANSI-coloured UTF-8 text
 //   vantorle_bench figures ROWS         what the generated content holds
 //   vantorle_bench capture [--runs N] [--tsv FILE]   (needs a console)
+//   vantorle_bench matrix FOLDER        every writer, encoding, flag set and line end, to compare outputs
 //   vantorle_bench memory CASE ROWS COLUMNS FILE     (the child of the writers' memory probe)
 #include <windows.h>
 
@@ -76,7 +77,7 @@ int ShowFigures(uint32_t rows, uint32_t columns)
 
 int Usage()
 {
-    Print("usage: vantorle_bench writers|ansi|figures|capture|memory ... (see bench/BenchMain.cpp)\n");
+    Print("usage: vantorle_bench writers|ansi|figures|capture|matrix|memory ... (see bench/BenchMain.cpp)\n");
     return 1;
 }
 
@@ -133,6 +134,8 @@ int wmain(int count, wchar_t** arguments)
     if (std::wcscmp(command, L"ansi") == 0 && count == 4) {
         return RunAnsiExport(ParseCount(arguments[2]), 120, arguments[3]);
     }
+    if (std::wcscmp(command, L"matrix") == 0 && count == 3)
+        return RunMatrix(arguments[2]);
     if (std::wcscmp(command, L"figures") == 0 && count == 3)
         return ShowFigures(ParseCount(arguments[2]), 120);
     if (std::wcscmp(command, L"memory") == 0 && count == 6) {
