@@ -90,6 +90,14 @@ void PrintSystemText(const wchar_t* format, DWORD code)
     Qprintf(StandardError(), format, text);
 }
 
+// A one-line error message that quotes the system's text for `code`.
+void PrintErrorWithText(const wchar_t* format, DWORD code)
+{
+    wchar_t text[kMessageChars];
+    GetSystemErrorText(code, text);
+    PrintError(format, text);
+}
+
 // ---- Settings after parsing --------------------------------------------------
 
 bool IsAsciiLetterFold(wchar_t a, wchar_t lower)
@@ -146,9 +154,7 @@ int ChooseFileName()
     if (wantsDialog &&
         ShowSaveAsDialog(settings.fileName, settings.dialogHook, &settings.mode,
                          settings.dialogFlags) == kDialogCancelled) {
-        wchar_t text[kMessageChars];
-        GetSystemErrorText(ERROR_CANCELLED, text);
-        PrintError(L"%s\r\n", text);
+        PrintErrorWithText(L"%s\r\n", ERROR_CANCELLED);
         return kCancelled;
     }
     if (settings.fileName[0] == L'\0') {
@@ -238,17 +244,13 @@ bool ReadConsoleCells(HANDLE console, uint32_t firstRow, ColourValue* consoleCol
         const COORD start{0, static_cast<SHORT>(row)};
         DWORD read = 0;
         if (!ReadConsoleOutputCharacterW(console, capture.chars + offset, cells, start, &read)) {
-            wchar_t text[kMessageChars];
-            GetSystemErrorText(GetLastError(), text);
-            PrintError(L"Error reading characters: %s\r\n", text);
+            PrintErrorWithText(L"Error reading characters: %s\r\n", GetLastError());
             return false;
         }
         if (capture.attributes == nullptr)
             continue;
         if (!ReadConsoleOutputAttribute(console, capture.attributes + offset, cells, start, &read)) {
-            wchar_t text[kMessageChars];
-            GetSystemErrorText(GetLastError(), text);
-            PrintError(L"Error reading attributes: %s\r\n", text);
+            PrintErrorWithText(L"Error reading attributes: %s\r\n", GetLastError());
             return false;
         }
         if (settings.consolePalette && ReadConsolePalette(console, consoleColours) != 0)
