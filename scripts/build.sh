@@ -6,10 +6,15 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 cmake --preset mingw >/dev/null
 cmake --build --preset mingw -- -j"$(nproc)"
+# The build's own Wine prefixes: one for console programs, one for programs with
+# windows (see tools/run-with-display). Made once; each takes a few seconds.
+for prefix in "$root/build/mingw/wineprefix" "$root/build/mingw/wineprefix-display"; do
+  if [ ! -f "$prefix/system.reg" ]; then
+    echo "Creating the Wine prefix $(basename "$prefix") (once)..."
+    WINEPREFIX="$prefix" "$root/tools/wine-run" wineboot -i >/dev/null 2>&1 || true
+    WINEPREFIX="$prefix" /usr/lib/wine/wineserver -w 2>/dev/null || true
+  fi
+done
 export WINEPREFIX="$root/build/mingw/wineprefix"
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  echo "Creating the Wine prefix (once)..."
-  "$root/tools/wine-run" wineboot -i >/dev/null 2>&1 || true
-fi
 # One wineserver for the whole run saves a start per program.
 WINEDEBUG=-all /usr/lib/wine/wineserver -p60 2>/dev/null || true
