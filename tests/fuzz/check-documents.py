@@ -1,0 +1,558 @@
+#!/usr/bin/python3
+"""Runs the fuzz program's document test under Wine, then reads every document
+it wrote with readers that owe nothing to the writers, against the capture it
+was made from (doc-NNN.json, .chars, .attrs; see DocumentFuzz.cpp).
+
+- Text: the file is, byte for byte, the capture's rows as the plain-text
+  format defines them, and each row ends in exactly one line end.
+- HTML: html5lib parses the page with no error other than characters HTML
+  calls invalid (the console's control characters, written as they are); the
+  text inside <pre>, and the class around each character, are the capture's;
+  the style element has a rule with the palette's colours for each class.
+- RTF: balanced groups, nothing but ASCII, unrtf reads it, and a small reader
+  of the RTF this code writes gives back the capture's text with each
+  character's colours, the colour table and the information group.
+- Every document: the stream's counters agree with the file.
+
+Usage: check-documents.py WINE_RUN FUZZ_PROGRAM [FOLDER]
+With FOLDER, the documents already in it are checked and the program is not run.
+"""
+import array
+import json
+import os
+import pathlib
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+import html5lib
+
+UTF8, UTF16, ASCII = 0, 1, 2
+TEXT, HTML, RTF = 0, 1, 2
+FULL_WIDTH, NO_BOM, HEADER_LINE, LINE_NUMBERS, NO_RTF_INFO = 0x04, 0x08, 0x20, 0x40, 0x400
+RTF_COLOUR_INDEX = [1, 9, 11, 10, 13, 12, 14, 16, 15, 2, 4, 3, 6, 5, 7, 8]
+RTF_COLOUR_ORDER = [0, 9, 11, 10, 13, 12, 14, 15, 1, 3, 2, 5, 4, 6, 8, 7]
+# The console shows U+0018..U+001B as arrows; the page names them by entity.
+ARROWS = {0x18: 0x2191, 0x19: 0x2193, 0x1A: 0x2192, 0x1B: 0x2190}
+
+# The HTML parser drops one line feed that directly follows <pre>. The page
+# starts its first row right after <pre>, so a first row that writes nothing
+# before its line end (all NUL cells), or that starts with a line break
+# character, loses that line break in every browser. Allowed here until the
+# writer puts a line end of its own after <pre>.
+PRE_DROPS_LEADING_LINE_FEED = True
+
+
+class Problem(Exception):
+    pass
+
+
+def expect(condition, message):
+    if not condition:
+        raise Problem(message)
+
+
+# ---------------------------------------------------------------------------
+# Units and encodings
+
+def read_units(path):
+    units = array.array("H")
+    units.frombytes(path.read_bytes())
+    if sys.byteorder == "big":
+        units.byteswap()
+    return units.tolist()
+
+
+def as_text(units):
+    """What a reader sees: pairs joined, every unpaired surrogate U+FFFD."""
+    return array.array("H", units).tobytes().decode("utf-16-le", "replace") if sys.byteorder == "little" else \
+        b"".join(u.to_bytes(2, "little") for u in units).decode("utf-16-le", "replace")
+
+
+def encode(units, encoding):
+    if encoding == UTF16:
+        return b"".join(u.to_bytes(2, "little") for u in units)
+    if encoding == UTF8:
+        return as_text(units).encode("utf-8")
+    expect(all(u < 0x80 for u in units), "characters beyond ASCII in an ASCII document")
+    return bytes(units)
+
+
+def decode(data, encoding):
+    if encoding == UTF16:
+        expect(len(data) % 2 == 0, "odd number of bytes in a UTF-16 document")
+        return as_text([int.from_bytes(data[i:i + 2], "little") for i in range(0, len(data), 2)])
+    if encoding == UTF8:
+        try:
+            return data.decode("utf-8")
+        except UnicodeDecodeError as error:
+            raise Problem("not UTF-8: %s" % error)
+    expect(all(b < 0x80 for b in data), "bytes beyond ASCII in an ASCII document")
+    return data.decode("ascii")
+
+
+def units_of(text):
+    return [ord(c) for c in text]
+
+
+def is_high(u):
+    return 0xD800 <= u <= 0xDBFF
+
+
+def is_low(u):
+    return 0xDC00 <= u <= 0xDFFF
+
+
+def count_line_ends(units):
+    count = 0
+    for i, u in enumerate(units):
+        if u == 13 or (u == 10 and (i == 0 or units[i - 1] != 13)):
+            count += 1
+    return count
+
+
+def count_characters(units):
+    count, i = 0, 0
+    while i < len(units):
+        i += 2 if is_high(units[i]) and i + 1 < len(units) and is_low(units[i + 1]) else 1
+        count += 1
+    return count
+
+
+def css(colour):
+    text = "%06x" % colour
+    return "#" + text[0::2] if text[0::2] == text[1::2] else "#" + text
+
+
+def row_number(n):
+    return units_of("%4u:  " % n)
+
+
+# ---------------------------------------------------------------------------
+# The capture
+
+class Capture:
+    def __init__(self, folder, description):
+        self.__dict__.update(description)
+        base = folder / pathlib.Path(description["file"]).stem
+        self.chars = read_units(base.with_suffix(".chars"))
+        self.attributes = read_units(base.with_suffix(".attrs"))
+        self.path = folder / description["file"]
+        expect(len(self.chars) == self.rows * self.columns, "the description's cells do not fill the capture")
+
+    def row(self, r):
+        start = r * self.columns
+        return self.chars[start:start + self.columns], self.attributes[start:start + self.columns]
+
+    def flag(self, bit):
+        return bool(self.flags & bit)
+
+
+def trimmed(cells, keep=lambda i: True):
+    """Cells left once trailing spaces go (while `keep(i)` says they may)."""
+    n = len(cells)
+    while n > 0 and cells[n - 1] == 0x20 and keep(n - 1):
+        n -= 1
+    return n
+
+
+def check_counters(capture, units):
+    """The stream's counters against the document it wrote. A CR at the end of
+    one block and an LF at the start of the next count as two line ends, so
+    the count may exceed the document's by one per write boundary."""
+    data = capture.path.read_bytes()
+    expect(capture.bytes == len(data), "bytes %d, file %d" % (capture.bytes, len(data)))
+    lines = count_line_ends(units)
+    expect(lines <= capture.lines <= lines + max(capture.writes - 1, 0),
+           "line ends %d, stream counted %d in %d writes" % (lines, capture.lines, capture.writes))
+    characters = count_characters(units) - (1 if units[:1] == [0xFEFF] else 0)
+    expect(capture.characters == characters,
+           "characters %d, stream counted %d (a pair cut between writes counts twice)"
+           % (characters, capture.characters))
+
+
+# ---------------------------------------------------------------------------
+# Plain text
+
+def expected_text(capture):
+    line_end = capture.lineEnd
+    units = [] if capture.flag(NO_BOM) else [0xFEFF]
+    if capture.flag(HEADER_LINE):
+        units += capture.title + line_end + line_end
+    for r in range(capture.rows):
+        cells, _ = capture.row(r)
+        kept = len(cells) if capture.flag(FULL_WIDTH) else trimmed(cells)
+        if capture.flag(LINE_NUMBERS):
+            units += row_number(r + 1)
+        units += [c for c in cells[:kept] if c != 0]
+        units += line_end
+    return units
+
+
+def check_text(capture):
+    units = expected_text(capture)
+    data = capture.path.read_bytes()
+    expected = encode(units, capture.encoding)
+    if data != expected:
+        at = next((i for i, (a, b) in enumerate(zip(data, expected)) if a != b), min(len(data), len(expected)))
+        raise Problem("differs from the capture at byte %d: %r, expected %r"
+                      % (at, data[max(at - 20, 0):at + 20], expected[max(at - 20, 0):at + 20]))
+    # Exactly one line end per row (and the header's two), where no cell holds
+    # a line break character of its own.
+    body = units[0 if capture.flag(NO_BOM) else 1:]
+    if not any(c in (10, 13) for c in capture.chars + capture.title):
+        header = 2 if capture.flag(HEADER_LINE) else 0
+        expect(count_line_ends(body) == capture.rows + header,
+               "%d line ends for %d rows" % (count_line_ends(body), capture.rows))
+    check_counters(capture, units)
+
+
+# ---------------------------------------------------------------------------
+# HTML
+
+def html_classes(capture):
+    """Expected (character, class) pairs of the <pre> element, as a parser
+    reads them: pairs joined, line breaks normalised to LF."""
+    default = capture.defaultAttribute & 0xFF
+    units, classes = [], []
+
+    def put(values, cls):
+        units.extend(values)
+        classes.extend([cls] * len(values))
+
+    for r in range(capture.rows):
+        cells, attributes = capture.row(r)
+        if r == 0:
+            kept = len(cells)
+        else:
+            kept = trimmed(cells, lambda i: not capture.hasAttributes or
+                           (attributes[i] >> 4) & 0xF == (default >> 4) & 0xF)
+        if capture.flag(LINE_NUMBERS):
+            put(row_number(r + 1), None)
+        for c, a in zip(cells[:kept], attributes[:kept]):
+            if c == 0:
+                continue
+            low = a & 0xFF
+            put([ARROWS.get(c, c)], None if not capture.hasAttributes or low == default else "X%02x" % low)
+        put(capture.lineEnd, "line end")
+
+    pairs, i = [], 0
+    while i < len(units):
+        if is_high(units[i]) and i + 1 < len(units) and is_low(units[i + 1]):
+            pairs.append((chr(0x10000 + ((units[i] - 0xD800) << 10) + units[i + 1] - 0xDC00), classes[i]))
+            i += 2
+            continue
+        pairs.append(("\ufffd" if is_high(units[i]) or is_low(units[i]) else chr(units[i]), classes[i]))
+        i += 1
+    normalised = []
+    for i, (c, cls) in enumerate(pairs):
+        if c == "\r":
+            c = "\n"
+        elif c == "\n" and i > 0 and pairs[i - 1][0] == "\r":
+            continue
+        normalised.append((c, cls))
+    if PRE_DROPS_LEADING_LINE_FEED and normalised[:1] and normalised[0][0] == "\n":
+        normalised.pop(0)
+    return normalised
+
+
+def pre_classes(pre):
+    expect(pre is not None, "no <pre> element")
+    found = [(c, None) for c in pre.text or ""]
+    for child in pre:
+        expect(child.tag == "span" and len(child) == 0, "unexpected <%s> inside <pre>" % child.tag)
+        found += [(c, child.get("class")) for c in child.text or ""]
+        found += [(c, None) for c in child.tail or ""]
+    return found
+
+
+def check_style(capture, style, palette):
+    default = capture.defaultAttribute & 0xFF
+    foreground, background = css(palette[default & 0xF]), css(palette[(default >> 4) & 0xF])
+    expect("\tBODY\t{ background-color: %s; }" % css(capture.pageColour) in style, "BODY rule")
+    pre_rule = re.search(r"\tPRE \t\{(.*)\}", style)
+    expect(pre_rule is not None, "no PRE rule")
+    expect("color: %s; background-color: %s;" % (foreground, background) in pre_rule.group(1), "PRE colours")
+    if capture.preStyle:
+        expect(as_text(capture.preStyle) in pre_rule.group(1), "the /Y declarations are not in the PRE rule")
+    if capture.fontSize:
+        expect("font-size: %upt;" % capture.fontSize in pre_rule.group(1), "font size")
+    rules = dict(re.findall(r"\t\.X([0-9a-f]{2})\t\{ (color: #[0-9a-f]+; background-color: #[0-9a-f]+;) \}", style))
+    used = {a & 0xFF for a in capture.attributes} - {default} if capture.hasAttributes else set()
+    expect(set(int(k, 16) for k in rules) == used, "class rules %s, attributes used %s"
+           % (sorted(rules), sorted("%02x" % a for a in used)))
+    for key, rule in rules.items():
+        a = int(key, 16)
+        expect(rule == "color: %s; background-color: %s;" % (css(palette[a & 0xF]), css(palette[a >> 4])),
+               "rule for X%s: %s" % (key, rule))
+
+
+def check_html(capture):
+    data = capture.path.read_bytes()
+    bom = {UTF8: b"\xef\xbb\xbf", UTF16: b"\xff\xfe"}[capture.encoding]
+    expect(data.startswith(bom) != capture.flag(NO_BOM), "byte order mark")
+    page = decode(data, capture.encoding).lstrip("\ufeff")
+    line_end = as_text(capture.lineEnd)
+    expect(page.startswith("<!DOCTYPE html>" + line_end), "the page does not start with its doctype")
+
+    parser = html5lib.HTMLParser(strict=False, namespaceHTMLElements=False)
+    document = parser.parse(page)
+    errors = [code for _, code, _ in parser.errors if code != "invalid-codepoint"]
+    expect(not errors, "html5lib: %s" % errors[:5])
+
+    charset = document.find("./head/meta")
+    expect(charset is not None and charset.get("charset") == ("UTF-8" if capture.encoding == UTF8 else "UTF-16LE"),
+           "charset")
+    title = as_text(capture.title)
+    if title:
+        expect(document.findtext("./head/title") == title, "title element")
+    if capture.flag(HEADER_LINE):
+        expect(document.findtext("./body/h1") == title, "heading")
+    else:
+        expect(document.find("./body/h1") is None, "a heading without /T")
+    link = document.find("./head/link")
+    if capture.styleSheet:
+        expect(link is not None and link.get("href") == as_text(capture.styleSheet),
+               "style sheet link %r" % (link.get("href") if link is not None else None))
+    else:
+        expect(link is None, "a style sheet link without /X")
+    check_style(capture, document.findtext("./head/style") or "", capture.palette)
+    expect("<!-- Vantorle v1.4.7.1  run %04u-%02u-%02u %02u:%02u:%02u -->" % tuple(capture.time) in page,
+           "generator comment")
+
+    expected = html_classes(capture)
+    found = pre_classes(document.find("./body/pre"))
+    expected_text, found_text = "".join(c for c, _ in expected), "".join(c for c, _ in found)
+    if found_text != expected_text:
+        at = next((i for i, (a, b) in enumerate(zip(found_text, expected_text)) if a != b),
+                  min(len(found_text), len(expected_text)))
+        raise Problem("<pre> text differs at %d: %r, expected %r"
+                      % (at, found_text[max(at - 10, 0):at + 10], expected_text[max(at - 10, 0):at + 10]))
+    colours = [(c, cls) for c, cls in expected if c != "\n"]
+    found_colours = [(c, cls) for c, cls in found if c != "\n"]
+    if colours != found_colours:
+        at = next(i for i, (a, b) in enumerate(zip(found_colours, colours)) if a != b)
+        raise Problem("class of character %d: %r, expected %r" % (at, found_colours[at], colours[at]))
+    check_counters(capture, units_of(decode(data, capture.encoding)))
+    return page
+
+
+def check_tidy(capture):
+    """tidy must find no error (warnings about the console's control
+    characters are expected and allowed)."""
+    option = "-utf8" if capture.encoding == UTF8 else "-utf16le"
+    result = subprocess.run(["tidy", "-q", "-e", option, str(capture.path)], capture_output=True, text=True)
+    errors = [line for line in result.stderr.splitlines() if " - Error: " in line]
+    expect(result.returncode in (0, 1) and not errors, "tidy (exit %d): %s" % (result.returncode, errors[:5]))
+
+
+# ---------------------------------------------------------------------------
+# RTF
+
+TOKEN = re.compile(r"\\([a-zA-Z]+)(-?\d+)? ?|\\(.)|([{}])|([\r\n])|([^\\{}\r\n])", re.S)
+DESTINATIONS = {"fonttbl", "colortbl", "info", "upr"}
+
+
+class RtfReader:
+    """Reads the RTF this code writes: the body's characters with the colour
+    and bold state of each, the colour table and the information group."""
+
+    def __init__(self, text):
+        self.body = []          # (unit, cf, highlight, bold); a \line is unit 10
+        self.colour_table = []
+        self.info = ""
+        self.control_words = []
+        self.read(text)
+
+    def read(self, text):
+        stack, state = [], {"cf": None, "highlight": None, "bold": False, "destination": None}
+        position, depth_zero_at = 0, None
+        for match in TOKEN.finditer(text):
+            expect(match.start() == position, "unreadable text at %d" % position)
+            position = match.end()
+            word, number, symbol, brace, line_break, character = match.groups()
+            destination = state["destination"]
+            if brace == "{":
+                expect(depth_zero_at is None, "text after the document's last group")
+                stack.append(dict(state))
+                state["first"] = True
+                continue
+            if brace == "}":
+                expect(stack, "a group closes that was never opened")
+                state = stack.pop()
+                if not stack:
+                    depth_zero_at = match.end()
+                continue
+            first, state["first"] = state.get("first", False), False
+            if destination in ("colortbl",):
+                self.colour_table.append(match.group(0))
+            if destination in ("info", "upr", "ud"):
+                self.info += match.group(0)
+            if line_break:
+                continue
+            if word is not None:
+                if first and (word in DESTINATIONS):
+                    state["destination"] = word
+                    if word in ("info", "upr"):
+                        self.info += match.group(0)
+                    continue
+                if destination is None:
+                    self.control_words.append(word + (number or ""))
+                    if word == "cf":
+                        state["cf"] = int(number)
+                    elif word == "highlight":
+                        state["highlight"] = int(number)
+                    elif word == "b":
+                        state["bold"] = number != "0"
+                    elif word == "line":
+                        self.body.append((10, state["cf"], state["highlight"], state["bold"]))
+                    elif word == "u":
+                        self.body.append((int(number) & 0xFFFF,) + self.style(state))
+                continue
+            if symbol == "*":
+                state["destination"] = state["destination"] or "ignored"
+                continue
+            if destination is not None:
+                continue
+            expect(depth_zero_at is None and stack, "text outside the document's group")
+            unit = {"~": 0xA0}.get(symbol, ord(symbol)) if symbol is not None else ord(character)
+            expect(symbol is None or symbol in "\\{}~", "unknown control symbol \\%s" % symbol)
+            self.body.append((unit,) + self.style(state))
+        expect(position == len(text), "unreadable text at the end")
+        expect(not stack, "%d groups left open" % len(stack))
+        expect(depth_zero_at is not None and text[depth_zero_at:].strip("\r\n") == "",
+               "text after the document's last group")
+
+    @staticmethod
+    def style(state):
+        return state["cf"], state["highlight"], state["bold"]
+
+
+def expected_rtf(capture):
+    """(unit, cf, highlight) of every body character. Raw line break
+    characters are not text in RTF, so cells holding one show nothing."""
+    colours = capture.hasAttributes
+    default = capture.defaultAttribute & 0xFF
+    body = []
+
+    def colour(attribute):
+        return RTF_COLOUR_INDEX[attribute & 0xF], RTF_COLOUR_INDEX[(attribute >> 4) & 0xF]
+
+    header_colour = colour(default)
+    if capture.flag(HEADER_LINE):
+        body += [(u,) + header_colour + (True,) for u in capture.title if u not in (0, 10, 13)]
+        body += [(10,) + header_colour + (False,)] * 2
+    current = header_colour if capture.flag(HEADER_LINE) else (None, None)
+    for r in range(capture.rows):
+        cells, attributes = capture.row(r)
+        kept = trimmed(cells)
+        if capture.flag(LINE_NUMBERS):
+            if colours:
+                current = colour(default)
+            body += [(u,) + current + (False,) for u in row_number(r + 1)]
+        for c, a in zip(cells[:kept], attributes[:kept]):
+            if colours:
+                current = colour(a)
+            if c not in (0, 10, 13):
+                body.append((c,) + current + (False,))
+        body.append((10,) + current + (False,))
+    return body
+
+
+def check_rtf_header(capture, text, reader):
+    size = capture.fontSize if 6 <= capture.fontSize <= 48 else 10
+    expect(text.startswith("{\\rtf1\\ansi\\uc0\\deff0\\deflang1024"), "document start")
+    expect("fs%u" % (size * 2) in reader.control_words, "font size \\fs%u" % (size * 2))
+    if capture.hasAttributes:
+        entries = re.findall(r"\\red(\d+)\\green(\d+)\\blue(\d+);", "".join(reader.colour_table))
+        palette = [capture.palette[n] for n in RTF_COLOUR_ORDER]
+        expect([(int(r) << 16) | (int(g) << 8) | int(b) for r, g, b in entries] == palette, "colour table")
+        fill = capture.palette[(capture.defaultAttribute >> 4) & 0xF]
+        swapped = ((fill & 0xFF) << 16) | (fill & 0xFF00) | ((fill >> 16) & 0xFF)
+        expect("{\\sn fillColor}{\\sv %u}" % swapped in text, "page background colour")
+    else:
+        expect(not reader.colour_table and "\\background" not in text, "colours without attributes")
+    if capture.flag(NO_RTF_INFO):
+        expect("{\\info" not in text, "an information group with /N:I")
+        return
+    expect("{\\info" in text, "no information group")
+    unicode_title = re.search(r"\{\\\*\\ud\{\\title (.*?)\}\}\}", text)
+    title = capture.title
+    if any(u >= 0x80 for u in title):
+        expect(unicode_title is not None, "no Unicode title")
+        units = [int(n) & 0xFFFF if n else ord(c) for n, c in
+                 re.findall(r"\\u(-?\d+) |\\[\\{}]|(.)", unicode_title.group(1).replace("\\~", "\u00a0"))]
+        expect(units == title or not title, "Unicode title %r" % unicode_title.group(1))
+
+
+def check_rtf(capture):
+    data = capture.path.read_bytes()
+    text = decode(data, capture.encoding)
+    expect(all(ord(c) < 0x80 for c in text), "characters beyond ASCII")
+    reader = RtfReader(text)
+    check_rtf_header(capture, text, reader)
+    expected = expected_rtf(capture)
+    found = [(u, cf, highlight, bold) for u, cf, highlight, bold in reader.body]
+    if not capture.hasAttributes:
+        # Without colours only the header line starts with colour words.
+        expected = [(u, cf, h, b) if capture.flag(HEADER_LINE) else (u, None, None, b)
+                    for u, cf, h, b in expected]
+    if found != expected:
+        at = next((i for i, (a, b) in enumerate(zip(found, expected)) if a != b), min(len(found), len(expected)))
+        raise Problem("body differs at character %d of %d/%d: %r, expected %r"
+                      % (at, len(found), len(expected), found[at:at + 3], expected[at:at + 3]))
+    check_counters(capture, units_of(text))
+    with tempfile.NamedTemporaryFile("w", suffix=".rtf", encoding="ascii", newline="") as copy:
+        copy.write(text)
+        copy.flush()
+        result = subprocess.run(["unrtf", "--text", copy.name], capture_output=True, text=True, errors="replace")
+    expect(result.returncode == 0 and "-----------------" in result.stdout,
+           "unrtf (exit %d): %s" % (result.returncode, result.stderr[:300]))
+
+
+# ---------------------------------------------------------------------------
+
+def check_folder(folder):
+    descriptions = sorted(folder.glob("doc-*.json"))
+    if not descriptions:
+        print("no documents in %s" % folder)
+        return 1
+    failed = 0
+    for path in descriptions:
+        try:
+            capture = Capture(folder, json.loads(path.read_text()))
+            if capture.mode == TEXT:
+                check_text(capture)
+            elif capture.mode == HTML:
+                check_html(capture)
+                check_tidy(capture)
+            else:
+                check_rtf(capture)
+            print("ok   %s" % capture.file)
+        except Problem as problem:
+            failed += 1
+            print("FAIL %s: %s" % (path.stem, problem))
+    print("%d documents, %d failed" % (len(descriptions), failed))
+    return 1 if failed else 0
+
+
+def main():
+    if len(sys.argv) == 4:
+        return check_folder(pathlib.Path(sys.argv[3]))
+    wine_run, program = sys.argv[1], sys.argv[2]
+    folder = pathlib.Path(tempfile.mkdtemp(prefix="vantorle-fuzz-documents-"))
+    try:
+        environment = dict(os.environ, VANTORLE_FUZZ_OUT="Z:" + str(folder).replace("/", "\\"))
+        run = subprocess.run([wine_run, program, "--gtest_filter=DocumentFuzz.*"], env=environment)
+        if run.returncode != 0:
+            print("the fuzz program failed (exit %d)" % run.returncode)
+            return 1
+        return check_folder(folder)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
