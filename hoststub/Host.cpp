@@ -12,6 +12,7 @@
 //   repeat N ATTR TEXT the same, N times in a row, in one write
 //   cls                clears the console buffer and puts the cursor home
 //   buffer COLS ROWS   sets the console buffer's size
+//   title TEXT         sets the console window's title
 //   exitcode           prints the last command's exit code
 //   # ...              a comment
 // After a plugin command the host itself prints nothing.
@@ -286,6 +287,8 @@ void RunLine(HostState& host, const std::wstring& line)
         code = ClearScreen();
     else if (SameWord(word, L"buffer"))
         code = BufferCommand(trimmed);
+    else if (SameWord(word, L"title"))
+        code = SetConsoleTitleW(trimmed.c_str()) ? 0 : kHostError;
     else {
         Complain(L"unknown command: " + word);
         code = kHostError;
