@@ -29,6 +29,11 @@ constexpr int kDocumentsPerMode = 14;
 // when the colour changes between its halves.
 constexpr bool kPairHalvesMayDifferInColour = false;
 
+// The /Y declarations go into the page's style element as they are, so a
+// "</style>" among them would end the element and turn the rest into markup.
+// Kept so until the HTML writer keeps /Y text from closing the element.
+constexpr bool kPreStyleMayHoldMarkup = false;
+
 enum class CellMix {
     Mixed,          // a bit of everything
     DensePairs,     // characters outside the BMP nearly everywhere
@@ -169,8 +174,11 @@ void ChooseSettings(Random& random, Capture& capture)
         capture.encoding = random.Chance(60) ? Utf8 : Utf16;
 
     ChoosePalette(random, capture);
-    if (capture.mode == HtmlMode && random.Chance(40))
+    if (capture.mode == HtmlMode && random.Chance(40)) {
         capture.preStyle = RandomText(random, L"abc-: ;;;#0123'\"&{}%\u00E9\u2014 ", 60);
+        if (kPreStyleMayHoldMarkup && random.Chance(50))
+            capture.preStyle += L"</style><b>/Y</b><style>";
+    }
     if (capture.mode == HtmlMode && random.Chance(40))
         capture.styleSheet = RandomText(random, L"http://h/a.css?x=1&y=\"2\"<>'%\u00E9\u4E2D ", 60);
 }
