@@ -29,11 +29,6 @@ constexpr int kDocumentsPerMode = 14;
 // when the colour changes between its halves.
 constexpr bool kPairHalvesMayDifferInColour = false;
 
-// The /Y declarations go into the page's style element as they are, so a
-// "</style>" among them would end the element and turn the rest into markup.
-// Kept so until the HTML writer keeps /Y text from closing the element.
-constexpr bool kPreStyleMayHoldMarkup = false;
-
 enum class CellMix {
     Mixed,          // a bit of everything
     DensePairs,     // characters outside the BMP nearly everywhere
@@ -176,7 +171,8 @@ void ChooseSettings(Random& random, Capture& capture)
     ChoosePalette(random, capture);
     if (capture.mode == HtmlMode && random.Chance(40)) {
         capture.preStyle = RandomText(random, L"abc-: ;;;#0123'\"&{}%\u00E9\u2014 ", 60);
-        if (kPreStyleMayHoldMarkup && random.Chance(50))
+        // /Y text that tries to end the style element and add markup of its own.
+        if (random.Chance(50))
             capture.preStyle += L"</style><b>/Y</b><style>";
     }
     if (capture.mode == HtmlMode && random.Chance(40))

@@ -276,7 +276,9 @@ def check_style(capture, style, palette):
     expect(pre_rule is not None, "no PRE rule")
     expect("color: %s; background-color: %s;" % (foreground, background) in pre_rule.group(1), "PRE colours")
     if capture.preStyle:
-        expect(as_text(capture.preStyle) in pre_rule.group(1), "the /Y declarations are not in the PRE rule")
+        # A "<" is written as its CSS escape, so /Y can't close the style element.
+        declarations = as_text(capture.preStyle).replace("<", "\\3C ")
+        expect(declarations in pre_rule.group(1), "the /Y declarations are not in the PRE rule")
     if capture.fontSize:
         expect("font-size: %upt;" % capture.fontSize in pre_rule.group(1), "font size")
     rules = dict(re.findall(r"\t\.X([0-9a-f]{2})\t\{ (color: #[0-9a-f]+; background-color: #[0-9a-f]+;) \}", style))
