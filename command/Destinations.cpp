@@ -299,6 +299,38 @@ struct DialogBuffers {
     wchar_t file[kPathChars];
 };
 
+// The folder the dialog opens in: the one the caller named, else the current one.
+void SetStartingDirectory(const wchar_t* fileName, wchar_t* directory)
+{
+    if (fileName[0] != L'\0') {
+        CopyText(directory, kPathChars, fileName);
+        return;
+    }
+    DWORD length = GetCurrentDirectoryW(kPathChars, directory);
+    if (length == 0 || length >= kPathChars)
+        directory[0] = L'\0';
+}
+
+void FillDialogRecord(OPENFILENAMEW& record, DialogBuffers& buffers, bool dialogHook, SaveMode mode,
+                      uint32_t dialogFlags)
+{
+    record = OPENFILENAMEW{};
+    record.lStructSize = sizeof record;
+    record.hwndOwner = ChooseDialogOwner();
+    record.lpstrFilter = kFileTypes;
+    record.nFilterIndex = static_cast<DWORD>(mode) + 2;
+    record.lpstrFile = buffers.file;
+    record.nMaxFile = kPathChars;
+    record.lpstrInitialDir = buffers.directory[0] != L'\0' ? buffers.directory : nullptr;
+    record.lCustData = dialogFlags;
+    if (dialogHook) {
+        record.Flags = OFN_EXPLORER | OFN_ENABLEHOOK | OFN_ENABLESIZING | OFN_NOCHANGEDIR;
+        record.lpfnHook = SaveAsHookProc;
+    } else {
+        record.Flags = OFN_NOCHANGEDIR;
+    }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -336,29 +368,9 @@ int ShowSaveAsDialog(wchar_t* fileName, bool dialogHook, SaveMode* mode, uint32_
         fileName[0] = L'\0';
         return kDialogCancelled;
     }
-    if (fileName[0] != L'\0') {
-        CopyText(buffers->directory, kPathChars, fileName);
-    } else {
-        DWORD length = GetCurrentDirectoryW(kPathChars, buffers->directory);
-        if (length == 0 || length >= kPathChars)
-            buffers->directory[0] = L'\0';
-    }
-
-    OPENFILENAMEW record{};
-    record.lStructSize = sizeof record;
-    record.hwndOwner = ChooseDialogOwner();
-    record.lpstrFilter = kFileTypes;
-    record.nFilterIndex = static_cast<DWORD>(*mode) + 2;
-    record.lpstrFile = buffers->file;
-    record.nMaxFile = kPathChars;
-    record.lpstrInitialDir = buffers->directory[0] != L'\0' ? buffers->directory : nullptr;
-    record.lCustData = dialogFlags;
-    if (dialogHook) {
-        record.Flags = OFN_EXPLORER | OFN_ENABLEHOOK | OFN_ENABLESIZING | OFN_NOCHANGEDIR;
-        record.lpfnHook = SaveAsHookProc;
-    } else {
-        record.Flags = OFN_NOCHANGEDIR;
-    }
+    SetStartingDirectory(fileName, buffers->directory);
+    OPENFILENAMEW record;
+    FillDialogRecord(record, *buffers, dialogHook, *mode, dialogFlags);
 
     BOOL chosen = GetSaveFileNameW(&record);
     // The record dies with this frame; the hook must not keep pointing at it.
