@@ -148,9 +148,9 @@ PROCESS_MEMORY_COUNTERS MemoryNow()
 
 void PrintHeader()
 {
-    Print("| rows x cols | writer | encoding | to | median ms | Mcells/s | out MB/s | out bytes | writes "
+    Print("| rows x cols | writer | encoding | to | median ms | min ms | Mcells/s | out MB/s | out bytes | writes "
           "| WriteFile calls | convert ms | WriteFile ms | allocations | FNV-1a of output |\n");
-    Print("|---|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|\n");
+    Print("|---|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|\n");
 }
 
 }  // namespace
@@ -204,9 +204,9 @@ int RunWriterBench(const BenchOptions& options)
                 char hashText[24] = "";
                 if (toFile)
                     std::snprintf(hashText, sizeof hashText, "%016llx", static_cast<unsigned long long>(hash));
-                Print("| %u x %u | %ls | %ls | %s | %.2f | %.1f | %.1f | %llu | %u | %llu | %.2f | %.2f | %llu | %s |%s\n",
+                Print("| %u x %u | %ls | %ls | %s | %.2f | %.2f | %.1f | %.1f | %llu | %u | %llu | %.2f | %.2f | %llu | %s |%s\n",
                       rows, options.columns, writerCase.writer, writerCase.encoding, toFile ? "file" : "NUL",
-                      median, cells / median / 1000.0, last.bytes / median / 1000.0,
+                      median, fastest, cells / median / 1000.0, last.bytes / median / 1000.0,
                       static_cast<unsigned long long>(last.bytes), last.writes,
                       static_cast<unsigned long long>(last.imports.writeCalls), convertMs, writeMs,
                       static_cast<unsigned long long>(last.imports.allocations), hashText,
