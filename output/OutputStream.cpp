@@ -4,6 +4,8 @@
 // the close) writes it again and nothing is lost.
 #include "output/OutputStream.h"
 
+#include <emmintrin.h>
+
 #include <cwchar>
 
 namespace {
@@ -87,6 +89,132 @@ HANDLE OpenDestination(const wchar_t* fileName, int32_t* isStandardOutput)
 // ---------------------------------------------------------------------------
 // Flushing
 
+__m128i LoadEight(const wchar_t* text)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+}
+
+// The sum of the eight 16-bit lanes.
+uint64_t SumLanes(__m128i lanes)
+{
+    alignas(16) uint16_t values[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(values), lanes);
+    uint64_t sum = 0;
+    for (uint16_t value : values)
+        sum += value;
+    return sum;
+}
+
+// The number of units below U+0080 at the start of the eight at `text`.
+uint32_t AsciiPrefix8(const wchar_t* text)
+{
+    const __m128i high = _mm_and_si128(LoadEight(text), _mm_set1_epi16(static_cast<short>(0xFF80)));
+    const unsigned ascii = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())));
+    uint32_t count = 0;
+    while (count < 8 && (ascii >> (2 * count)) & 1)
+        ++count;
+    return count;
+}
+
+// True when the sixteen units at `text` are all below U+0080.
+bool AllAscii16(const wchar_t* text)
+{
+    const __m128i high = _mm_and_si128(_mm_or_si128(LoadEight(text), LoadEight(text + 8)),
+                                       _mm_set1_epi16(static_cast<short>(0xFF80)));
+    return _mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) == 0xFFFF;
+}
+
+// Stores sixteen units below U+0080 as sixteen bytes.
+void NarrowAscii16(const wchar_t* text, char* output)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(output), _mm_packus_epi16(LoadEight(text), LoadEight(text + 8)));
+}
+
+// UTF-16 to UTF-8 with exactly the bytes WideCharToMultiByte(CP_UTF8, 0)
+// gives, on Windows and under Wine alike: a surrogate pair becomes one
+// four-byte sequence, and a surrogate without its partner becomes U+FFFD
+// (EF BF BD). At most three bytes per unit, so a full buffer always fits the
+// multi-byte buffer. Runs of ASCII go sixteen units at a time.
+uint32_t EncodeUtf8(const wchar_t* text, uint32_t length, char* output)
+{
+    char* out = output;
+    uint32_t i = 0;
+    while (i < length) {
+        if (i + 16 <= length) {
+            if (AllAscii16(text + i)) {
+                NarrowAscii16(text + i, out);
+                out += 16;
+                i += 16;
+                continue;
+            }
+            // The ASCII before the next other unit, at once; the bytes stored
+            // beyond it are overwritten by what follows.
+            const uint32_t ascii = AsciiPrefix8(text + i);
+            NarrowAscii16(text + i, out);
+            out += ascii;
+            i += ascii;
+        }
+        const uint32_t unit = text[i++];
+        if (unit < 0x80) {
+            *out++ = static_cast<char>(unit);
+        } else if (unit < 0x800) {
+            *out++ = static_cast<char>(0xC0 | (unit >> 6));
+            *out++ = static_cast<char>(0x80 | (unit & 0x3F));
+        } else if (IsHighSurrogate(static_cast<wchar_t>(unit)) && i < length && IsLowSurrogate(text[i])) {
+            const uint32_t codePoint = 0x10000 + ((unit - 0xD800) << 10) + (text[i++] - 0xDC00u);
+            *out++ = static_cast<char>(0xF0 | (codePoint >> 18));
+            *out++ = static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
+            *out++ = static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+            *out++ = static_cast<char>(0x80 | (codePoint & 0x3F));
+        } else {
+            const uint32_t codePoint = (unit & 0xF800) == 0xD800 ? 0xFFFD : unit;
+            *out++ = static_cast<char>(0xE0 | (codePoint >> 12));
+            *out++ = static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+            *out++ = static_cast<char>(0x80 | (codePoint & 0x3F));
+        }
+    }
+    return static_cast<uint32_t>(out - output);
+}
+
+// Whether the system's ANSI code page writes the 128 ASCII characters as
+// their own bytes, as every Windows ANSI code page does; asked once.
+bool AnsiKeepsAscii()
+{
+    static const bool keeps = [] {
+        wchar_t ascii[128];
+        char bytes[256];
+        for (int unit = 0; unit < 128; ++unit)
+            ascii[unit] = static_cast<wchar_t>(unit);
+        if (WideCharToMultiByte(CP_ACP, 0, ascii, 128, bytes, sizeof bytes, nullptr, nullptr) != 128)
+            return false;
+        for (int unit = 0; unit < 128; ++unit) {
+            if (bytes[unit] != static_cast<char>(unit))
+                return false;
+        }
+        return true;
+    }();
+    return keeps;
+}
+
+// A block of the ANSI code page that holds nothing but ASCII (an RTF
+// document always does) is copied byte for byte; false, with nothing
+// promised about `output`, when a unit needs the code page's own table.
+bool NarrowAsciiBlock(const wchar_t* text, uint32_t length, char* output)
+{
+    uint32_t i = 0;
+    for (; i + 16 <= length; i += 16) {
+        if (!AllAscii16(text + i))
+            return false;
+        NarrowAscii16(text + i, output + i);
+    }
+    for (; i < length; ++i) {
+        if (text[i] >= 0x80)
+            return false;
+        output[i] = static_cast<char>(text[i]);
+    }
+    return true;
+}
+
 // Converts the buffered text for the stream's encoding. Points `data` at the
 // bytes to write; returns 0 or the conversion's error code.
 uint32_t EncodeBuffer(OutputStream* stream, const void** data, DWORD* size)
@@ -96,6 +224,18 @@ uint32_t EncodeBuffer(OutputStream* stream, const void** data, DWORD* size)
         *size = stream->length * sizeof(wchar_t);
         return 0;
     }
+    // The stream's code page decides; the two it is opened with have their
+    // own exact paths here, and any other goes to the system.
+    *data = stream->multiByteBuffer;
+    if (stream->codePage == CP_UTF8) {
+        *size = EncodeUtf8(stream->buffer, stream->length, stream->multiByteBuffer);
+        return 0;
+    }
+    if (stream->codePage == CP_ACP && AnsiKeepsAscii() &&
+        NarrowAsciiBlock(stream->buffer, stream->length, stream->multiByteBuffer)) {
+        *size = stream->length;
+        return 0;
+    }
     // The exact length, not the terminator, bounds the conversion, so every
     // buffered unit reaches the file just as it does in UTF-16.
     int converted = WideCharToMultiByte(stream->codePage, 0, stream->buffer, static_cast<int>(stream->length),
@@ -103,7 +243,6 @@ uint32_t EncodeBuffer(OutputStream* stream, const void** data, DWORD* size)
                                         nullptr, nullptr);
     if (converted <= 0)
         return FailureCode(GetLastError(), ERROR_NO_UNICODE_TRANSLATION);
-    *data = stream->multiByteBuffer;
     *size = static_cast<DWORD>(converted);
     return 0;
 }
@@ -126,29 +265,48 @@ void UndoPartialWrite(HANDLE handle, DWORD written)
     SetFilePointerEx(handle, back, nullptr, FILE_CURRENT);
 }
 
-// Counts line ends and characters of the written block in one pass. A CR
-// counts one line end and takes an LF right after it along; a lone LF counts
-// one. A surrogate pair is one character. A byte order mark that opens the
-// stream's output is not a character of the document.
+// Counts line ends and characters of the written block. A CR counts one line
+// end and takes an LF right after it along; a lone LF counts one. A surrogate
+// pair is one character; a surrogate on its own counts one. A byte order mark
+// that opens the stream's output is not a character of the document.
+//
+// Each unit is judged by itself and its two neighbours only, so eight units
+// are judged at once: the vector lanes count CRs, LFs not after a CR, and
+// high surrogates followed by a low one; the last units are judged one by one.
 void CountBlock(OutputStream* stream)
 {
     const wchar_t* text = stream->buffer;
     const uint32_t length = stream->length;
-    uint64_t lines = 0;
-    uint64_t characters = 0;
-    for (uint32_t i = 0; i < length; ++i) {
-        wchar_t unit = text[i];
-        if (unit == L'\r') {
-            ++lines;
-        } else if (unit == L'\n') {
-            if (i == 0 || text[i - 1] != L'\r')
-                ++lines;
-        } else if (IsHighSurrogate(unit) && i + 1 < length && IsLowSurrogate(text[i + 1])) {
-            ++i;
-        }
-        ++characters;
+    const __m128i cr = _mm_set1_epi16(L'\r');
+    const __m128i lf = _mm_set1_epi16(L'\n');
+    const __m128i halfBits = _mm_set1_epi16(static_cast<short>(0xFC00));
+    const __m128i highHalf = _mm_set1_epi16(static_cast<short>(0xD800));
+    const __m128i lowHalf = _mm_set1_epi16(static_cast<short>(0xDC00));
+    __m128i lineLanes = _mm_setzero_si128();   // each lane counts at most 16,384 / 8
+    __m128i pairLanes = _mm_setzero_si128();
+    uint32_t i = 0;
+    for (; i + 9 <= length; i += 8) {
+        const __m128i units = LoadEight(text + i);
+        const __m128i before = i == 0 ? _mm_slli_si128(units, 2) : LoadEight(text + i - 1);
+        const __m128i after = LoadEight(text + i + 1);
+        const __m128i lineEnds = _mm_or_si128(_mm_cmpeq_epi16(units, cr),
+                                              _mm_andnot_si128(_mm_cmpeq_epi16(before, cr), _mm_cmpeq_epi16(units, lf)));
+        const __m128i pairs = _mm_and_si128(_mm_cmpeq_epi16(_mm_and_si128(units, halfBits), highHalf),
+                                            _mm_cmpeq_epi16(_mm_and_si128(after, halfBits), lowHalf));
+        lineLanes = _mm_sub_epi16(lineLanes, lineEnds);
+        pairLanes = _mm_sub_epi16(pairLanes, pairs);
     }
-    if (stream->bytes == 0 && text[0] == 0xFEFF)
+    uint64_t lines = SumLanes(lineLanes);
+    uint64_t pairs = SumLanes(pairLanes);
+    for (; i < length; ++i) {
+        const wchar_t unit = text[i];
+        if (unit == L'\r' || (unit == L'\n' && (i == 0 || text[i - 1] != L'\r')))
+            ++lines;
+        else if (IsHighSurrogate(unit) && i + 1 < length && IsLowSurrogate(text[i + 1]))
+            ++pairs;
+    }
+    uint64_t characters = length - pairs;
+    if (stream->bytes == 0 && length != 0 && text[0] == 0xFEFF)
         --characters;
     stream->lines += lines;
     stream->characters += characters;
@@ -160,6 +318,16 @@ void Append(OutputStream* stream, const wchar_t* text, uint32_t count)
     wmemcpy(stream->buffer + stream->length, text, count);
     stream->length += count;
     stream->buffer[stream->length] = L'\0';
+}
+
+// The length of a text; the writers' pieces are short (markup, line ends),
+// so a plain loop beats a library call.
+size_t TextLength(const wchar_t* text)
+{
+    size_t length = 0;
+    while (text[length] != L'\0')
+        ++length;
+    return length;
 }
 
 }  // namespace
@@ -227,7 +395,16 @@ StreamStatus WriteOutputStream(OutputStream* stream, const wchar_t* text)
 {
     if (stream == nullptr || text == nullptr)
         return kStreamMissing;
-    size_t left = wcslen(text);
+    size_t left = TextLength(text);
+    if (left < 16 && stream->length + left < stream->capacity) {
+        // A short piece that fits: the common case, copied here.
+        wchar_t* out = stream->buffer + stream->length;
+        for (size_t i = 0; i < left; ++i)
+            out[i] = text[i];
+        stream->length += static_cast<uint32_t>(left);
+        out[left] = L'\0';
+        return 0;
+    }
     if (stream->length + left >= stream->capacity) {
         StreamStatus status = FlushOutputStream(stream);
         if (status != 0)

@@ -57,6 +57,27 @@ inline StreamStatus PutOutputChar(OutputStream* stream, wchar_t character)
     return PutOutputCharSlow(stream, character);
 }
 
+// The writers' fast path for a run of cells: one check for the whole run,
+// then the units go straight into the buffer. HasOutputRoom is true when
+// `units` more units fit with room to spare, so that appending them piece by
+// piece, each piece with its own check, could not have flushed on the way;
+// the writer then stores from OutputEnd on and ends with SetOutputEnd.
+inline bool HasOutputRoom(const OutputStream* stream, uint32_t units)
+{
+    return units < stream->capacity && stream->length + units < stream->capacity;
+}
+
+inline wchar_t* OutputEnd(OutputStream* stream)
+{
+    return stream->buffer + stream->length;
+}
+
+inline void SetOutputEnd(OutputStream* stream, wchar_t* end)
+{
+    stream->length = static_cast<uint32_t>(end - stream->buffer);
+    *end = L'\0';
+}
+
 // Writers call this before a high surrogate that starts a pair, so that the
 // pair never straddles two writes.
 inline bool NeedsFlushBeforePair(const OutputStream* stream)
