@@ -3,12 +3,17 @@
 // Also the title line and the small steps that the HTML and RTF writers share.
 #include "output/TextWriter.h"
 
+#include <emmintrin.h>
+
 #include <cstdarg>
 
 namespace {
 
 constexpr uint32_t kTitleChars = 8192;
 constexpr uint32_t kPartChars = 1024;   // console title, date, time
+// A high surrogate is written only while the buffer has more than this many
+// places left (the surrogate-pair rule); a fast run keeps clear of it.
+constexpr uint32_t kPairRoom = 6;
 
 // Appends `text` to the terminated `output` of `size` characters at `*length`;
 // what does not fit is cut, and the terminator always stays.
@@ -29,15 +34,33 @@ void BuildHeader(wchar_t* header, const ScreenCapture* capture)
     AppendBounded(header, kTitleChars, &length, capture->lineEnd);
 }
 
-// One row: its number, its kept cells (NULs skipped), its line end.
-StreamStatus WriteTextRow(OutputStream* stream, uint32_t saveFlags, const ScreenCapture* capture,
-                          uint32_t row)
+// The kept cells of a row, NULs skipped. When the whole row fits with room
+// for the surrogate-pair rule to spare, no cell could flush, and the cells go
+// straight into the buffer; otherwise each cell takes the careful path.
+StreamStatus WriteTextCells(OutputStream* stream, const wchar_t* cells, uint32_t kept)
 {
-    const wchar_t* cells = capture->chars + static_cast<size_t>(row) * capture->columns;
-    const uint32_t kept = (saveFlags & FullWidth) ? capture->columns : TrimmedLength(cells, capture->columns);
-    if (saveFlags & LineNumbers) {
-        if (StreamStatus status = WriteRowNumber(stream, row + 1))
-            return status;
+    if (HasOutputRoom(stream, kept + kPairRoom)) {
+        // Eight cells without a NUL are copied at once.
+        wchar_t* out = OutputEnd(stream);
+        uint32_t column = 0;
+        for (; column + 8 <= kept; column += 8) {
+            const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + column));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), eight);
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(eight, _mm_setzero_si128())) == 0) {
+                out += 8;
+                continue;
+            }
+            for (uint32_t i = column; i < column + 8; ++i) {
+                *out = cells[i];
+                out += cells[i] != L'\0';
+            }
+        }
+        for (; column < kept; ++column) {
+            *out = cells[column];
+            out += cells[column] != L'\0';
+        }
+        SetOutputEnd(stream, out);
+        return 0;
     }
     for (uint32_t column = 0; column < kept; ++column) {
         if (PairNeedsFlush(stream, cells, column, kept)) {
@@ -49,6 +72,21 @@ StreamStatus WriteTextRow(OutputStream* stream, uint32_t saveFlags, const Screen
         if (StreamStatus status = PutOutputChar(stream, cells[column]))
             return status;
     }
+    return 0;
+}
+
+// One row: its number, its kept cells (NULs skipped), its line end.
+StreamStatus WriteTextRow(OutputStream* stream, uint32_t saveFlags, const ScreenCapture* capture,
+                          uint32_t row)
+{
+    const wchar_t* cells = capture->chars + static_cast<size_t>(row) * capture->columns;
+    const uint32_t kept = (saveFlags & FullWidth) ? capture->columns : TrimmedLength(cells, capture->columns);
+    if (saveFlags & LineNumbers) {
+        if (StreamStatus status = WriteRowNumber(stream, row + 1))
+            return status;
+    }
+    if (StreamStatus status = WriteTextCells(stream, cells, kept))
+        return status;
     return WriteOutputStream(stream, capture->lineEnd);
 }
 
@@ -101,6 +139,14 @@ StreamStatus WriteFormattedLine(OutputStream* stream, const wchar_t* format, ...
 
 uint32_t TrimmedLength(const wchar_t* cells, uint32_t count)
 {
+    // Eight cells at a time while all eight are spaces, then one by one.
+    const __m128i spaces = _mm_set1_epi16(L' ');
+    while (count >= 8) {
+        const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + count - 8));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(eight, spaces)) != 0xFFFF)
+            break;
+        count -= 8;
+    }
     while (count > 0 && cells[count - 1] == L' ')
         --count;
     return count;
