@@ -4,6 +4,10 @@
 // differs from it; a span stays open across line ends until that happens.
 #include "output/HtmlWriter.h"
 
+#include <emmintrin.h>
+
+#include <algorithm>
+
 #include "output/Colour.h"
 #include "output/TextWriter.h"
 
@@ -17,7 +21,7 @@ constexpr wchar_t kVersionText[] = L"1.4.7.1";
 // Small writing steps
 
 // The entity that stands for a character, or null when it stands for itself.
-const wchar_t* EntityFor(wchar_t character)
+constexpr const wchar_t* EntityFor(wchar_t character)
 {
     switch (character) {
     case L'&': return L"&amp;";
@@ -29,6 +33,39 @@ const wchar_t* EntityFor(wchar_t character)
     case 0x1B: return L"&larr;";
     default: return nullptr;
     }
+}
+
+// The cells' fast path looks characters below U+0100 up in this table: the
+// entity of each, and whether it needs care at all (an entity, or NUL, which
+// writes nothing). Everything else stands for itself.
+constexpr uint32_t kLongestEntity = 6;   // "&uarr;"
+
+struct EntityTable {
+    const wchar_t* text[256];
+    uint8_t length[256];
+    bool care[256];
+};
+
+constexpr EntityTable MakeEntityTable()
+{
+    EntityTable table{};
+    for (unsigned character = 0; character < 256; ++character) {
+        const wchar_t* text = EntityFor(static_cast<wchar_t>(character));
+        uint8_t length = 0;
+        while (text != nullptr && text[length] != L'\0')
+            ++length;
+        table.text[character] = text;
+        table.length[character] = length;
+        table.care[character] = text != nullptr || character == 0;
+    }
+    return table;
+}
+
+constexpr EntityTable kEntities = MakeEntityTable();
+
+__m128i LoadEight(const void* units)
+{
+    return _mm_loadu_si128(static_cast<const __m128i*>(units));
 }
 
 // The /X address as the value of a double-quoted attribute: the characters
@@ -111,18 +148,43 @@ StreamStatus WritePreRule(OutputStream* stream, const ColourValue* palette, cons
     return WritePieces(stream, {L"}", capture->lineEnd});
 }
 
+// Marks every attribute value (low byte) that occurs. Attributes come in
+// long runs of one value, so 32 cells that all repeat the value seen last
+// are passed over with one test; other blocks mark each of their cells.
+void MarkAttributes(const uint16_t* attributes, size_t cells, bool* seen)
+{
+    constexpr size_t kBlock = 32;
+    const __m128i lowBytes = _mm_set1_epi16(0x00FF);
+    __m128i repeated = _mm_set1_epi16(static_cast<short>(attributes[0] & 0xFF));
+    seen[attributes[0] & 0xFF] = true;
+    size_t cell = 0;
+    for (; cell + kBlock <= cells; cell += kBlock) {
+        const uint16_t* block = attributes + cell;
+        __m128i differ = _mm_setzero_si128();
+        for (size_t i = 0; i < kBlock; i += 8)
+            differ = _mm_or_si128(differ, _mm_xor_si128(LoadEight(block + i), repeated));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(differ, lowBytes), _mm_setzero_si128())) == 0xFFFF)
+            continue;
+        for (size_t i = 0; i < kBlock; ++i)
+            seen[block[i] & 0xFF] = true;
+        repeated = _mm_set1_epi16(static_cast<short>(block[kBlock - 1] & 0xFF));
+    }
+    for (; cell < cells; ++cell)
+        seen[attributes[cell] & 0xFF] = true;
+}
+
 // One rule per attribute that occurs in the capture, the default excepted;
-// the occurrences are found in one pass over the attributes.
+// the values in use are found in one pass over the attributes.
 StreamStatus WriteClassRules(OutputStream* stream, const ColourValue* palette, const ScreenCapture* capture)
 {
-    uint32_t occurrences[256] = {};
+    bool seen[256] = {};
     const size_t cells = static_cast<size_t>(capture->rows) * capture->columns;
-    for (size_t cell = 0; cell < cells; ++cell)
-        ++occurrences[capture->attributes[cell] & 0xFF];
+    if (cells != 0)
+        MarkAttributes(capture->attributes, cells, seen);
 
     const unsigned defaultAttribute = capture->defaultAttribute & 0xFF;
     for (unsigned value = 0; value < 256; ++value) {
-        if (occurrences[value] == 0 || value == defaultAttribute)
+        if (!seen[value] || value == defaultAttribute)
             continue;
         if (StreamStatus status = WriteFormattedLine(stream, L"\t.X%02x\t{ color: %s; background-color: %s; }%s",
                 value, ColourToText(palette[ForegroundIndex(value)]),
@@ -140,25 +202,51 @@ struct RowState {
     bool spanOpen = false;
 };
 
+// The span markup; the class name's two hexadecimal digits go at 14 and 15.
+constexpr wchar_t kCloseSpan[] = L"</span>";
+constexpr wchar_t kOpenSpan[] = L"<span class=\"X00\">";
+constexpr uint32_t kCloseSpanLength = 7;
+constexpr uint32_t kOpenSpanLength = 18;
+constexpr uint32_t kLongestMarkup = kCloseSpanLength + kOpenSpanLength;
+constexpr wchar_t kHexDigits[] = L"0123456789abcdef";
+
 // Closes the open span and opens one for `attribute` unless it is the default.
 StreamStatus SwitchAttribute(OutputStream* stream, RowState& state, unsigned attribute, unsigned defaultAttribute)
 {
     if (state.spanOpen) {
-        if (StreamStatus status = WriteOutputStream(stream, L"</span>"))
+        if (StreamStatus status = WriteOutputStream(stream, kCloseSpan))
             return status;
         state.spanOpen = false;
     }
     state.current = attribute;
     if (attribute == defaultAttribute)
         return 0;
-    static const wchar_t kHexDigits[] = L"0123456789abcdef";
-    wchar_t open[] = L"<span class=\"X00\">";
+    wchar_t open[kOpenSpanLength + 1];
+    std::copy_n(kOpenSpan, kOpenSpanLength + 1, open);
     open[14] = kHexDigits[attribute >> 4];
     open[15] = kHexDigits[attribute & 0x0F];
     if (StreamStatus status = WriteOutputStream(stream, open))
         return status;
     state.spanOpen = true;
     return 0;
+}
+
+// The same markup as SwitchAttribute, stored from `out` on.
+wchar_t* PutSwitch(wchar_t* out, RowState& state, unsigned attribute, unsigned defaultAttribute)
+{
+    if (state.spanOpen) {
+        out = std::copy_n(kCloseSpan, kCloseSpanLength, out);
+        state.spanOpen = false;
+    }
+    state.current = attribute;
+    if (attribute != defaultAttribute) {
+        std::copy_n(kOpenSpan, kOpenSpanLength, out);
+        out[14] = kHexDigits[attribute >> 4];
+        out[15] = kHexDigits[attribute & 0x0F];
+        out += kOpenSpanLength;
+        state.spanOpen = true;
+    }
+    return out;
 }
 
 StreamStatus WriteHtmlCharacter(OutputStream* stream, wchar_t character)
@@ -170,14 +258,110 @@ StreamStatus WriteHtmlCharacter(OutputStream* stream, wchar_t character)
     return character == L'\0' ? 0 : PutOutputChar(stream, character);
 }
 
+// True when none of eight cells needs care: no NUL, no "&", "<", ">" and
+// nothing from U+0018 to U+001B.
+bool PlainHtml8(__m128i cells)
+{
+    const __m128i arrows = _mm_cmpeq_epi16(_mm_and_si128(cells, _mm_set1_epi16(static_cast<short>(0xFFFC))),
+                                           _mm_set1_epi16(0x18));
+    const __m128i marks = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(cells, _mm_set1_epi16(L'&')),
+                                                    _mm_cmpeq_epi16(cells, _mm_set1_epi16(L'<'))),
+                                       _mm_or_si128(_mm_cmpeq_epi16(cells, _mm_set1_epi16(L'>')),
+                                                    _mm_cmpeq_epi16(cells, _mm_setzero_si128())));
+    return _mm_movemask_epi8(_mm_or_si128(arrows, marks)) == 0;
+}
+
+// The same text as WriteHtmlCharacter for cells [first, end), stored from
+// `out` on (at most kLongestEntity units per cell). Eight cells that need no
+// care are copied at once.
+wchar_t* PutHtmlCells(wchar_t* out, const wchar_t* cells, uint32_t first, uint32_t end)
+{
+    uint32_t column = first;
+    while (column < end) {
+        if (column + 8 <= end) {
+            const __m128i eight = LoadEight(cells + column);
+            if (PlainHtml8(eight)) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), eight);
+                out += 8;
+                column += 8;
+                continue;
+            }
+        }
+        const wchar_t character = cells[column++];
+        if (character > 0xFF || !kEntities.care[character])
+            *out++ = character;
+        else
+            out = std::copy_n(kEntities.text[character], kEntities.length[character], out);
+    }
+    return out;
+}
+
 // Cells kept of a row after the first: trailing spaces go while they lie on
-// the default background; a coloured bar of spaces stays.
+// the default background; a coloured bar of spaces stays. Eight cells are
+// looked at together while all of them go.
 uint32_t KeptHtmlCells(const wchar_t* cells, const uint16_t* attributes, uint32_t count, unsigned defaultBackground)
 {
+    const __m128i spaces = _mm_set1_epi16(L' ');
+    const __m128i backgroundBits = _mm_set1_epi16(0x00F0);
+    const __m128i background = _mm_set1_epi16(static_cast<short>(defaultBackground << 4));
+    while (count >= 8) {
+        __m128i gone = _mm_cmpeq_epi16(LoadEight(cells + count - 8), spaces);
+        if (attributes != nullptr) {
+            const __m128i backgrounds = _mm_and_si128(LoadEight(attributes + count - 8), backgroundBits);
+            gone = _mm_and_si128(gone, _mm_cmpeq_epi16(backgrounds, background));
+        }
+        if (_mm_movemask_epi8(gone) != 0xFFFF)
+            break;
+        count -= 8;
+    }
     while (count > 0 && cells[count - 1] == L' ' &&
            (attributes == nullptr || BackgroundIndex(attributes[count - 1]) == defaultBackground))
         --count;
     return count;
+}
+
+// The end of the run of cells from `first` on whose attribute's low byte is
+// `attribute`; eight cells at a time while all eight belong to it.
+uint32_t RunEnd(const uint16_t* attributes, uint32_t first, uint32_t kept, unsigned attribute)
+{
+    const __m128i lowBytes = _mm_set1_epi16(0x00FF);
+    const __m128i wanted = _mm_set1_epi16(static_cast<short>(attribute));
+    while (first + 8 <= kept &&
+           _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(LoadEight(attributes + first), lowBytes), wanted)) == 0xFFFF)
+        first += 8;
+    while (first < kept && (attributes[first] & 0xFFu) == attribute)
+        ++first;
+    return first;
+}
+
+// Cells [first, end) of a row, all of one attribute: its markup if it changes,
+// then the characters. When the markup and the longest entity for every cell
+// fit with room to spare, no step could flush (nor meet the surrogate-pair
+// rule), and all of it goes straight into the buffer. Otherwise each cell
+// takes its steps one by one, since a flush may fall anywhere.
+StreamStatus WriteHtmlRun(OutputStream* stream, RowState& state, const wchar_t* cells, const uint16_t* attributes,
+                          uint32_t first, uint32_t end, uint32_t kept, unsigned defaultAttribute)
+{
+    if (HasOutputRoom(stream, kLongestMarkup + (end - first) * kLongestEntity)) {
+        wchar_t* out = OutputEnd(stream);
+        if (attributes != nullptr && (attributes[first] & 0xFFu) != state.current)
+            out = PutSwitch(out, state, attributes[first] & 0xFF, defaultAttribute);
+        SetOutputEnd(stream, PutHtmlCells(out, cells, first, end));
+        return 0;
+    }
+    for (uint32_t column = first; column < end; ++column) {
+        if (PairNeedsFlush(stream, cells, column, kept)) {
+            if (StreamStatus status = FlushOutputStream(stream))
+                return status;
+        }
+        if (attributes != nullptr && (attributes[column] & 0xFFu) != state.current) {
+            if (StreamStatus status = SwitchAttribute(stream, state, attributes[column] & 0xFF, defaultAttribute))
+                return status;
+        }
+        if (StreamStatus status = WriteHtmlCharacter(stream, cells[column]))
+            return status;
+    }
+    return 0;
 }
 
 StreamStatus WriteHtmlRow(OutputStream* stream, uint32_t saveFlags, const ScreenCapture* capture, uint32_t row,
@@ -198,17 +382,12 @@ StreamStatus WriteHtmlRow(OutputStream* stream, uint32_t saveFlags, const Screen
         if (StreamStatus status = WriteRowNumber(stream, row + 1))
             return status;
     }
-    for (uint32_t column = 0; column < kept; ++column) {
-        if (PairNeedsFlush(stream, cells, column, kept)) {
-            if (StreamStatus status = FlushOutputStream(stream))
-                return status;
-        }
-        if (attributes != nullptr && (attributes[column] & 0xFFu) != state.current) {
-            if (StreamStatus status = SwitchAttribute(stream, state, attributes[column] & 0xFF, defaultAttribute))
-                return status;
-        }
-        if (StreamStatus status = WriteHtmlCharacter(stream, cells[column]))
+    for (uint32_t column = 0; column < kept;) {
+        const uint32_t end = attributes != nullptr ? RunEnd(attributes, column + 1, kept, attributes[column] & 0xFF)
+                                                   : kept;
+        if (StreamStatus status = WriteHtmlRun(stream, state, cells, attributes, column, end, kept, defaultAttribute))
             return status;
+        column = end;
     }
     return WriteOutputStream(stream, capture->lineEnd);
 }
