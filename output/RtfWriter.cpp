@@ -6,6 +6,7 @@
 #define SECURITY_WIN32
 #include "output/RtfWriter.h"
 
+#include <emmintrin.h>
 #include <secext.h>
 
 #include <algorithm>
@@ -25,6 +26,41 @@ constexpr wchar_t kPlatformText[] = L"x64";
 // and its inverse: the entry that holds each console colour number.
 constexpr uint8_t kRtfColourOrder[16] = {0, 9, 11, 10, 13, 12, 14, 15, 1, 3, 2, 5, 4, 6, 8, 7};
 constexpr uint8_t kRtfColourIndex[16] = {1, 9, 11, 10, 13, 12, 14, 16, 15, 2, 4, 3, 6, 5, 7, 8};
+
+// The colour words of a switch, made once from the table above: \highlight
+// and \cf with the entry of each console colour number.
+struct ColourWords {
+    wchar_t highlight[16][16];
+    wchar_t foreground[16][8];
+};
+
+constexpr void AppendNumber(wchar_t* text, unsigned value)
+{
+    while (*text != L'\0')
+        ++text;
+    if (value >= 10)
+        *text++ = static_cast<wchar_t>(L'0' + value / 10);
+    *text++ = static_cast<wchar_t>(L'0' + value % 10);
+    *text = L'\0';
+}
+
+constexpr ColourWords MakeColourWords()
+{
+    ColourWords words{};
+    for (unsigned number = 0; number < 16; ++number) {
+        const wchar_t highlight[] = L"\\highlight";
+        const wchar_t foreground[] = L"\\cf";
+        for (unsigned i = 0; highlight[i] != L'\0'; ++i)
+            words.highlight[number][i] = highlight[i];
+        for (unsigned i = 0; foreground[i] != L'\0'; ++i)
+            words.foreground[number][i] = foreground[i];
+        AppendNumber(words.highlight[number], kRtfColourIndex[number]);
+        AppendNumber(words.foreground[number], kRtfColourIndex[number]);
+    }
+    return words;
+}
+
+constexpr ColourWords kColourWords = MakeColourWords();
 
 // ---------------------------------------------------------------------------
 // Character rules
@@ -66,6 +102,11 @@ uint32_t FormatEscape(wchar_t character, wchar_t* escape)
     escape[length] = L'\0';
     return length;
 }
+
+// The longest text a cell can turn into ("\u-32768 ", nine units) and the
+// longest colour switch ("\highlight16\cf16 ", eighteen).
+constexpr uint32_t kLongestEscape = 9;
+constexpr uint32_t kLongestSwitch = 18;
 
 bool StandsForItself(wchar_t character)
 {
@@ -162,6 +203,113 @@ StreamStatus WriteRtfHeaderLine(OutputStream* stream, const wchar_t* escapedTitl
     return WritePieces(stream, {L"\\b ", escapedTitle, L"\\b0\\line\\line", capture->lineEnd});
 }
 
+__m128i LoadEight(const void* units)
+{
+    return _mm_loadu_si128(static_cast<const __m128i*>(units));
+}
+
+// True when eight cells all stand for themselves: ASCII, and no NUL,
+// backslash or brace.
+bool PlainRtf8(__m128i cells)
+{
+    const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(cells, _mm_set1_epi16(static_cast<short>(0xFF80))),
+                                          _mm_setzero_si128());
+    const __m128i specials = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(cells, _mm_set1_epi16(L'\\')),
+                                                       _mm_cmpeq_epi16(cells, _mm_set1_epi16(L'{'))),
+                                          _mm_or_si128(_mm_cmpeq_epi16(cells, _mm_set1_epi16(L'}')),
+                                                       _mm_cmpeq_epi16(cells, _mm_setzero_si128())));
+    return _mm_movemask_epi8(_mm_andnot_si128(specials, ascii)) == 0xFFFF;
+}
+
+// The same text as WriteRtfCharacter for cells [first, end), stored from
+// `out` on (at most kLongestEscape units per cell). Eight cells that stand for
+// themselves are copied at once.
+wchar_t* PutRtfCells(wchar_t* out, const wchar_t* cells, uint32_t first, uint32_t end)
+{
+    uint32_t column = first;
+    while (column < end) {
+        if (column + 8 <= end) {
+            const __m128i eight = LoadEight(cells + column);
+            if (PlainRtf8(eight)) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), eight);
+                out += 8;
+                column += 8;
+                continue;
+            }
+        }
+        const wchar_t character = cells[column++];
+        if (StandsForItself(character)) {
+            *out = character;
+            out += character != L'\0';
+            continue;
+        }
+        wchar_t escape[12];
+        out = std::copy_n(escape, FormatEscape(character, escape), out);
+    }
+    return out;
+}
+
+// The end of the run of cells from `first` on whose attribute's low byte is
+// `attribute`; eight cells at a time while all eight belong to it.
+uint32_t RunEnd(const uint16_t* attributes, uint32_t first, uint32_t kept, unsigned attribute)
+{
+    const __m128i lowBytes = _mm_set1_epi16(0x00FF);
+    const __m128i wanted = _mm_set1_epi16(static_cast<short>(attribute));
+    while (first + 8 <= kept &&
+           _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(LoadEight(attributes + first), lowBytes), wanted)) == 0xFFFF)
+        first += 8;
+    while (first < kept && (attributes[first] & 0xFFu) == attribute)
+        ++first;
+    return first;
+}
+
+// The same words as WriteRtfColourSwitch, stored from `out` on.
+wchar_t* PutRtfColourSwitch(wchar_t* out, uint16_t* attributeState, uint16_t attribute)
+{
+    const unsigned background = BackgroundIndex(attribute);
+    const unsigned foreground = ForegroundIndex(attribute);
+    const bool fromNone = *attributeState == kNoAttribute;
+    if (fromNone || BackgroundIndex(*attributeState) != background) {
+        for (const wchar_t* word = kColourWords.highlight[background]; *word != L'\0'; ++word)
+            *out++ = *word;
+    }
+    if (fromNone || ForegroundIndex(*attributeState) != foreground) {
+        for (const wchar_t* word = kColourWords.foreground[foreground]; *word != L'\0'; ++word)
+            *out++ = *word;
+    }
+    if ((attribute & 0xFF) != *attributeState) {
+        *attributeState = attribute & 0xFF;
+        *out++ = L' ';
+    }
+    return out;
+}
+
+// Cells [first, end) of a row, all of one attribute: its colour words if it
+// changes, then the characters. When the words and the longest escape for
+// every cell fit with room to spare, no step could flush, and all of it goes
+// straight into the buffer; otherwise step by step.
+StreamStatus WriteRtfRun(OutputStream* stream, uint16_t* attributeState, const wchar_t* cells,
+                         const uint16_t* attributes, uint32_t first, uint32_t end)
+{
+    const bool switches = attributes != nullptr && (attributes[first] & 0xFF) != *attributeState;
+    if (HasOutputRoom(stream, kLongestSwitch + (end - first) * kLongestEscape)) {
+        wchar_t* out = OutputEnd(stream);
+        if (switches)
+            out = PutRtfColourSwitch(out, attributeState, attributes[first]);
+        SetOutputEnd(stream, PutRtfCells(out, cells, first, end));
+        return 0;
+    }
+    if (switches) {
+        if (StreamStatus status = WriteRtfColourSwitch(stream, attributeState, attributes[first]))
+            return status;
+    }
+    for (uint32_t column = first; column < end; ++column) {
+        if (StreamStatus status = WriteRtfCharacter(stream, cells[column]))
+            return status;
+    }
+    return 0;
+}
+
 StreamStatus WriteRtfRow(OutputStream* stream, uint32_t saveFlags, const ScreenCapture* capture, uint32_t row,
                          uint16_t* attributeState)
 {
@@ -178,13 +326,12 @@ StreamStatus WriteRtfRow(OutputStream* stream, uint32_t saveFlags, const ScreenC
         if (StreamStatus status = WriteRowNumber(stream, row + 1))
             return status;
     }
-    for (uint32_t column = 0; column < kept; ++column) {
-        if (attributes != nullptr && (attributes[column] & 0xFF) != *attributeState) {
-            if (StreamStatus status = WriteRtfColourSwitch(stream, attributeState, attributes[column]))
-                return status;
-        }
-        if (StreamStatus status = WriteRtfCharacter(stream, cells[column]))
+    for (uint32_t column = 0; column < kept;) {
+        const uint32_t end = attributes != nullptr ? RunEnd(attributes, column + 1, kept, attributes[column] & 0xFF)
+                                                   : kept;
+        if (StreamStatus status = WriteRtfRun(stream, attributeState, cells, attributes, column, end))
             return status;
+        column = end;
     }
     return WritePieces(stream, {L"\\line", capture->lineEnd});
 }
@@ -320,11 +467,11 @@ StreamStatus WriteRtfColourSwitch(OutputStream* stream, uint16_t* attributeState
     const unsigned foreground = ForegroundIndex(attribute);
     const bool fromNone = *attributeState == kNoAttribute;
     if (fromNone || BackgroundIndex(*attributeState) != background) {
-        if (StreamStatus status = WriteFormattedLine(stream, L"\\highlight%u", kRtfColourIndex[background]))
+        if (StreamStatus status = WriteOutputStream(stream, kColourWords.highlight[background]))
             return status;
     }
     if (fromNone || ForegroundIndex(*attributeState) != foreground) {
-        if (StreamStatus status = WriteFormattedLine(stream, L"\\cf%u", kRtfColourIndex[foreground]))
+        if (StreamStatus status = WriteOutputStream(stream, kColourWords.foreground[foreground]))
             return status;
     }
     if ((attribute & 0xFF) == *attributeState)
