@@ -177,23 +177,23 @@ uint32_t EncodeUtf8(const wchar_t* text, uint32_t length, char* output)
 }
 
 // Whether the system's ANSI code page writes the 128 ASCII characters as
-// their own bytes, as every Windows ANSI code page does; asked once.
+// their own bytes, as every Windows ANSI code page does: -1 until the first
+// ASCII stream asks, then 1 or 0. A plain module variable, as everything runs
+// on the host's one thread (a guarded static would allocate a lock).
+int ansiKeepsAscii = -1;
+
 bool AnsiKeepsAscii()
 {
-    static const bool keeps = [] {
+    if (ansiKeepsAscii < 0) {
         wchar_t ascii[128];
         char bytes[256];
         for (int unit = 0; unit < 128; ++unit)
             ascii[unit] = static_cast<wchar_t>(unit);
-        if (WideCharToMultiByte(CP_ACP, 0, ascii, 128, bytes, sizeof bytes, nullptr, nullptr) != 128)
-            return false;
-        for (int unit = 0; unit < 128; ++unit) {
-            if (bytes[unit] != static_cast<char>(unit))
-                return false;
-        }
-        return true;
-    }();
-    return keeps;
+        ansiKeepsAscii = WideCharToMultiByte(CP_ACP, 0, ascii, 128, bytes, sizeof bytes, nullptr, nullptr) == 128;
+        for (int unit = 0; unit < 128 && ansiKeepsAscii == 1; ++unit)
+            ansiKeepsAscii = bytes[unit] == static_cast<char>(unit);
+    }
+    return ansiKeepsAscii == 1;
 }
 
 // A block of the ANSI code page that holds nothing but ASCII (an RTF
