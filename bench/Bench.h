@@ -45,6 +45,7 @@ struct BenchOptions {
     wchar_t folder[MAX_PATH] = L".";
     wchar_t tsv[MAX_PATH] = L"";
     bool memory = true;
+    wchar_t only[8] = L"";   // one writer's name, or all
 };
 
 int RunWriterBench(const BenchOptions& options);

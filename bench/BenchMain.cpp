@@ -2,6 +2,7 @@
 // capture on generated console content.
 //
 //   vantorle_bench writers [--runs N] [--rows N[,N]] [--columns N] [--folder DIR] [--tsv FILE] [--no-memory]
+//                          [--only text|HTML|RTF]
 //   vantorle_bench ansi ROWS FILE       the same content as ANSI-coloured UTF-8 text
 //   vantorle_bench figures ROWS         what the generated content holds
 //   vantorle_bench capture [--runs N] [--tsv FILE]   (needs a console)
@@ -47,6 +48,8 @@ bool ParseWriterOptions(int count, wchar_t** arguments, BenchOptions& options)
             lstrcpynW(options.folder, arguments[++i], MAX_PATH);
         } else if (std::wcscmp(option, L"--tsv") == 0 && hasValue) {
             lstrcpynW(options.tsv, arguments[++i], MAX_PATH);
+        } else if (std::wcscmp(option, L"--only") == 0 && hasValue) {
+            lstrcpynW(options.only, arguments[++i], 8);
         } else if (std::wcscmp(option, L"--no-memory") == 0) {
             options.memory = false;
         } else {

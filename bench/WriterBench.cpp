@@ -34,6 +34,8 @@ namespace {
 
 struct RunFigures {
     double ms;
+    double openMs;    // OpenOutputStream: creating or emptying the file
+    double closeMs;   // CloseOutputStream: the last flush and closing the handle
     uint64_t bytes;
     uint32_t writes;
     ImportFigures imports;
@@ -56,6 +58,7 @@ RunFigures SaveOnce(const WriterCase& writerCase, const ScreenCapture& capture, 
     ResetImportFigures();
     const uint64_t start = Ticks();
     OutputStream* stream = OpenOutputStream(destination, writerCase.outputEncoding);
+    const uint64_t opened = Ticks();
     if (stream == nullptr) {
         figures.status = GetLastError();
         return figures;
@@ -63,8 +66,12 @@ RunFigures SaveOnce(const WriterCase& writerCase, const ScreenCapture& capture, 
     figures.status = writerCase.write(stream, 0, &capture);
     figures.bytes = stream->bytes;
     figures.writes = stream->writes;
+    const uint64_t written = Ticks();
     CloseOutputStream(stream);
-    figures.ms = TicksToMs(Ticks() - start);
+    const uint64_t end = Ticks();
+    figures.ms = TicksToMs(end - start);
+    figures.openMs = TicksToMs(opened - start);
+    figures.closeMs = TicksToMs(end - written);
     figures.imports = ReadImportFigures();
     return figures;
 }
@@ -149,8 +156,8 @@ PROCESS_MEMORY_COUNTERS MemoryNow()
 void PrintHeader()
 {
     Print("| rows x cols | writer | encoding | to | median ms | min ms | Mcells/s | out MB/s | out bytes | writes "
-          "| WriteFile calls | convert ms | WriteFile ms | allocations | FNV-1a of output |\n");
-    Print("|---|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|\n");
+          "| WriteFile calls | WriteFile ms | open ms | close ms | allocations | FNV-1a of output |\n");
+    Print("|---|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|\n");
 }
 
 }  // namespace
@@ -163,7 +170,7 @@ int RunWriterBench(const BenchOptions& options)
         tsv = _wfopen(options.tsv, L"w");
         if (tsv != nullptr)
             std::fprintf(tsv, "rows\tcolumns\twriter\tencoding\tto\tmedian_ms\tmin_ms\tbytes\twrites\t"
-                              "writefile_calls\tconvert_ms\twritefile_ms\tallocations\n");
+                              "writefile_calls\topen_ms\twritefile_ms\tallocations\n");
     }
     std::vector<std::vector<MemoryFigures>> memory;
     PrintHeader();
@@ -177,6 +184,10 @@ int RunWriterBench(const BenchOptions& options)
         std::vector<MemoryFigures> sizeMemory;
         for (int index = 0; index < kWriterCaseCount; ++index) {
             const WriterCase& writerCase = kWriterCases[index];
+            if (options.only[0] != L'\0' && lstrcmpiW(options.only, writerCase.writer) != 0) {
+                sizeMemory.push_back(MemoryFigures{});
+                continue;
+            }
             const ScreenCapture capture = MakeBenchCapture(chars.get(), attributes.get(), rows, options.columns,
                                                            writerCase);
             wchar_t fileName[MAX_PATH + 64];
@@ -187,16 +198,19 @@ int RunWriterBench(const BenchOptions& options)
                 SaveOnce(writerCase, capture, destination);   // warm the caches and the file
                 std::vector<double> times;
                 RunFigures last{};
-                double convertMs = 0;
-                double writeMs = 0;
+                std::vector<double> writeTimes;
+                std::vector<double> openTimes;
+                std::vector<double> closeTimes;
+                uint64_t convertCalls = 0;
                 for (int run = 0; run < options.runs; ++run) {
                     last = SaveOnce(writerCase, capture, destination);
                     times.push_back(last.ms);
-                    convertMs += TicksToMs(last.imports.convertTicks);
-                    writeMs += TicksToMs(last.imports.writeTicks);
+                    writeTimes.push_back(TicksToMs(last.imports.writeTicks));
+                    openTimes.push_back(last.openMs);
+                    closeTimes.push_back(last.closeMs);
+                    convertCalls += last.imports.convertCalls;
                 }
-                convertMs /= options.runs;
-                writeMs /= options.runs;
+                const double writeMs = Median(writeTimes);
                 const double median = Median(times);
                 const double fastest = *std::min_element(times.begin(), times.end());
                 const bool toFile = destination == fileName;
@@ -204,18 +218,19 @@ int RunWriterBench(const BenchOptions& options)
                 char hashText[24] = "";
                 if (toFile)
                     std::snprintf(hashText, sizeof hashText, "%016llx", static_cast<unsigned long long>(hash));
-                Print("| %u x %u | %ls | %ls | %s | %.2f | %.2f | %.1f | %.1f | %llu | %u | %llu | %.2f | %.2f | %llu | %s |%s\n",
+                Print("| %u x %u | %ls | %ls | %s | %.2f | %.2f | %.1f | %.1f | %llu | %u | %llu | %.2f | %.2f | %.2f "
+                      "| %llu | %s |%s%s\n",
                       rows, options.columns, writerCase.writer, writerCase.encoding, toFile ? "file" : "NUL",
                       median, fastest, cells / median / 1000.0, last.bytes / median / 1000.0,
                       static_cast<unsigned long long>(last.bytes), last.writes,
-                      static_cast<unsigned long long>(last.imports.writeCalls), convertMs, writeMs,
-                      static_cast<unsigned long long>(last.imports.allocations), hashText,
-                      last.status != 0 ? " FAILED" : "");
+                      static_cast<unsigned long long>(last.imports.writeCalls), writeMs, Median(openTimes),
+                      Median(closeTimes), static_cast<unsigned long long>(last.imports.allocations), hashText,
+                      last.status != 0 ? " FAILED" : "", convertCalls != 0 ? " (system conversion used)" : "");
                 if (tsv != nullptr)
                     std::fprintf(tsv, "%u\t%u\t%ls\t%ls\t%s\t%.3f\t%.3f\t%llu\t%u\t%llu\t%.3f\t%.3f\t%llu\n", rows,
                                  options.columns, writerCase.writer, writerCase.encoding, toFile ? "file" : "NUL",
                                  median, fastest, static_cast<unsigned long long>(last.bytes), last.writes,
-                                 static_cast<unsigned long long>(last.imports.writeCalls), convertMs, writeMs,
+                                 static_cast<unsigned long long>(last.imports.writeCalls), Median(openTimes), writeMs,
                                  static_cast<unsigned long long>(last.imports.allocations));
             }
             if (options.memory)
@@ -230,6 +245,8 @@ int RunWriterBench(const BenchOptions& options)
         for (int size = 0; size < options.sizes; ++size) {
             for (int index = 0; index < kWriterCaseCount; ++index) {
                 const MemoryFigures& figures = memory[size][index];
+                if (options.only[0] != L'\0' && lstrcmpiW(options.only, kWriterCases[index].writer) != 0)
+                    continue;
                 if (!figures.valid) {
                     Print("| %u x %u | %ls | %ls | probe failed | | | | |\n", options.rowCounts[size], options.columns,
                           kWriterCases[index].writer, kWriterCases[index].encoding);

@@ -33,10 +33,11 @@ TOOLS = [
 def time_tool(tool, source, target, runs):
     times = []
     for run in range(runs + 1):
+        # Like our figures, the time includes creating (or emptying) the output file.
+        start = time.perf_counter()
         with open(source, "rb") as stdin, open(target, "wb") as stdout:
-            start = time.perf_counter()
             subprocess.run([tool], stdin=stdin, stdout=stdout, check=True)
-            elapsed = (time.perf_counter() - start) * 1000.0
+        elapsed = (time.perf_counter() - start) * 1000.0
         if run > 0:
             times.append(elapsed)
     return statistics.median(times), min(times)
