@@ -88,6 +88,23 @@ void AppendCharacter(Random& random, CellMix mix, std::vector<wchar_t>& row)
     }
 }
 
+// The writers skip NUL cells, so the halves of a pair with NULs between them
+// would meet in the output, and whether they then make one character would
+// depend on where the stream's blocks end. Such rows get a letter in place
+// of those NULs.
+void SeparateHalvesByText(std::vector<wchar_t>& row)
+{
+    for (size_t i = 0; i < row.size(); ++i) {
+        if (!(row[i] >= 0xD800 && row[i] <= 0xDBFF))
+            continue;
+        size_t next = i + 1;
+        while (next < row.size() && row[next] == L'\0')
+            ++next;
+        if (next > i + 1 && next < row.size() && row[next] >= 0xDC00 && row[next] <= 0xDFFF)
+            row[i + 1] = L'n';
+    }
+}
+
 // One row of `columns` cells with their attributes. Some rows end in a run of
 // spaces, on the default background or not, to exercise the trimming.
 void AppendRow(Random& random, Capture& capture, uint32_t columns, uint16_t defaultAttribute, uint16_t& current)
@@ -96,6 +113,7 @@ void AppendRow(Random& random, Capture& capture, uint32_t columns, uint16_t defa
     while (row.size() < columns)
         AppendCharacter(random, capture.mix, row);
     row.resize(columns);   // a pair cut by the row's end leaves its high half, as a console can
+    SeparateHalvesByText(row);
     if (random.Chance(35)) {
         const uint32_t tail = random.Below(columns);
         for (uint32_t i = columns - tail; i < columns; ++i)
@@ -282,6 +300,7 @@ void WriteDescription(const std::wstring& base, const std::wstring& document, co
     json += "  \"file\": \"";
     json += Narrow(document);
     json += "\",\n";
+    AppendField(json, "seed", FuzzSeed());
     AppendField(json, "mode", capture.mode);
     AppendField(json, "encoding", capture.encoding);
     AppendField(json, "flags", capture.saveFlags);

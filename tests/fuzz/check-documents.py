@@ -212,15 +212,28 @@ def check_text(capture):
 # ---------------------------------------------------------------------------
 # HTML
 
-def html_classes(capture):
-    """Expected (character, class) pairs of the <pre> element, as a parser
-    reads them: pairs joined, line breaks normalised to LF."""
+def second_half(cells, i):
+    """The cell holds the low half of a pair whose high half is the cell before."""
+    return i > 0 and is_high(cells[i - 1]) and is_low(cells[i])
+
+
+def html_segments(capture):
+    """The <pre> element's text as the writer puts it down: runs of (unit,
+    class) between the tags it writes. A tag is written where the attribute's
+    low byte changes (NUL cells included) and a span is open or the new
+    attribute is not the default, and before a row number when the colours
+    are not the default ones."""
     default = capture.defaultAttribute & 0xFF
-    units, classes = [], []
+    segments, state = [[]], {"current": None, "open": False}
+
+    def switch(attribute):
+        if state["open"] or attribute != default:
+            segments.append([])
+        state["open"] = attribute != default
+        state["current"] = attribute
 
     def put(values, cls):
-        units.extend(values)
-        classes.extend([cls] * len(values))
+        segments[-1].extend((u, cls) for u in values)
 
     for r in range(capture.rows):
         cells, attributes = capture.row(r)
@@ -230,32 +243,46 @@ def html_classes(capture):
             kept = trimmed(cells, lambda i: not capture.hasAttributes or
                            (attributes[i] >> 4) & 0xF == (default >> 4) & 0xF)
         if capture.flag(LINE_NUMBERS):
+            if capture.hasAttributes and state["current"] != default:
+                switch(default)
             put(row_number(r + 1), None)
-        for c, a in zip(cells[:kept], attributes[:kept]):
-            if c == 0:
-                continue
+        for i, (c, a) in enumerate(zip(cells[:kept], attributes[:kept])):
             low = a & 0xFF
-            put([ARROWS.get(c, c)], None if not capture.hasAttributes or low == default else "X%02x" % low)
+            if second_half(cells, i):
+                low = state["current"]   # a character's two halves take one colour
+            if capture.hasAttributes and low != state["current"]:
+                switch(low)
+            if c != 0:
+                put([ARROWS.get(c, c)], None if not capture.hasAttributes or low == default else "X%02x" % low)
         put(capture.lineEnd, "line end")
+    return segments
 
-    pairs, i = [], 0
-    while i < len(units):
-        if is_high(units[i]) and i + 1 < len(units) and is_low(units[i + 1]):
-            pairs.append((chr(0x10000 + ((units[i] - 0xD800) << 10) + units[i + 1] - 0xDC00), classes[i]))
-            i += 2
-            continue
-        pairs.append(("\ufffd" if is_high(units[i]) or is_low(units[i]) else chr(units[i]), classes[i]))
-        i += 1
-    normalised = []
-    for i, (c, cls) in enumerate(pairs):
-        if c == "\r":
-            c = "\n"
-        elif c == "\n" and i > 0 and pairs[i - 1][0] == "\r":
-            continue
-        normalised.append((c, cls))
-    if PRE_DROPS_LEADING_LINE_FEED and normalised[:1] and normalised[0][0] == "\n":
-        normalised.pop(0)
-    return normalised
+
+def html_classes(capture):
+    """Expected (character, class) pairs of the <pre> element as a parser
+    reads them: within each run between tags, pairs joined and line breaks
+    normalised to LF."""
+    characters = []
+    for number, segment in enumerate(html_segments(capture)):
+        pairs, i = [], 0
+        while i < len(segment):
+            u, cls = segment[i]
+            if is_high(u) and i + 1 < len(segment) and is_low(segment[i + 1][0]):
+                pairs.append((chr(0x10000 + ((u - 0xD800) << 10) + segment[i + 1][0] - 0xDC00), cls))
+                i += 2
+                continue
+            pairs.append(("\ufffd" if is_high(u) or is_low(u) else chr(u), cls))
+            i += 1
+        for i, (c, cls) in enumerate(pairs):
+            if c == "\r":
+                c = "\n"
+            elif c == "\n" and i > 0 and pairs[i - 1][0] == "\r":
+                continue
+            characters.append((c, cls))
+        # The parser drops a line feed that comes right after <pre>, before any tag.
+        if number == 0 and PRE_DROPS_LEADING_LINE_FEED and characters[:1] and characters[0][0] == "\n":
+            characters.pop(0)
+    return characters
 
 
 def pre_classes(pre):
@@ -454,8 +481,8 @@ def expected_rtf(capture):
             if colours:
                 current = colour(default)
             body += [(u,) + current + (False,) for u in row_number(r + 1)]
-        for c, a in zip(cells[:kept], attributes[:kept]):
-            if colours:
+        for i, (c, a) in enumerate(zip(cells[:kept], attributes[:kept])):
+            if colours and not second_half(cells, i):   # a character's two halves take one colour
                 current = colour(a)
             if c not in (0, 10, 13):
                 body.append((c,) + current + (False,))
@@ -521,10 +548,12 @@ def check_folder(folder):
     if not descriptions:
         print("no documents in %s" % folder)
         return 1
-    failed = 0
+    failed, seed = 0, None
     for path in descriptions:
         try:
-            capture = Capture(folder, json.loads(path.read_text()))
+            description = json.loads(path.read_text())
+            seed = description["seed"]
+            capture = Capture(folder, description)
             if capture.mode == TEXT:
                 check_text(capture)
             elif capture.mode == HTML:
@@ -537,6 +566,8 @@ def check_folder(folder):
             failed += 1
             print("FAIL %s: %s" % (path.stem, problem))
     print("%d documents, %d failed" % (len(descriptions), failed))
+    if failed:
+        print("seed %s (replay with VANTORLE_FUZZ_SEED=%s)" % (seed, seed))
     return 1 if failed else 0
 
 
