@@ -39,6 +39,7 @@ constexpr const wchar_t* EntityFor(wchar_t character)
 // entity of each, and whether it needs care at all (an entity, or NUL, which
 // writes nothing). Everything else stands for itself.
 constexpr uint32_t kLongestEntity = 6;   // "&uarr;"
+constexpr uint32_t kVectorSlack = 8;     // units a vector store may write past the text
 
 struct EntityTable {
     const wchar_t* text[256];
@@ -258,9 +259,21 @@ StreamStatus WriteHtmlCharacter(OutputStream* stream, wchar_t character)
     return character == L'\0' ? 0 : PutOutputChar(stream, character);
 }
 
-// True when none of eight cells needs care: no NUL, no "&", "<", ">" and
-// nothing from U+0018 to U+001B.
-bool PlainHtml8(__m128i cells)
+// The index of the lowest set bit of a non-zero mask.
+unsigned LowestSetBit(unsigned mask)
+{
+#if defined(_MSC_VER)
+    unsigned long index = 0;
+    _BitScanForward(&index, mask);
+    return index;
+#else
+    return static_cast<unsigned>(__builtin_ctz(mask));
+#endif
+}
+
+// Which of eight cells need no care: two mask bits per cell, both set when
+// the cell is no NUL, no "&", "<", ">" and nothing from U+0018 to U+001B.
+unsigned PlainHtmlMask(__m128i cells)
 {
     const __m128i arrows = _mm_cmpeq_epi16(_mm_and_si128(cells, _mm_set1_epi16(static_cast<short>(0xFFFC))),
                                            _mm_set1_epi16(0x18));
@@ -268,24 +281,32 @@ bool PlainHtml8(__m128i cells)
                                                     _mm_cmpeq_epi16(cells, _mm_set1_epi16(L'<'))),
                                        _mm_or_si128(_mm_cmpeq_epi16(cells, _mm_set1_epi16(L'>')),
                                                     _mm_cmpeq_epi16(cells, _mm_setzero_si128())));
-    return _mm_movemask_epi8(_mm_or_si128(arrows, marks)) == 0;
+    return ~static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(arrows, marks))) & 0xFFFF;
 }
 
 // The same text as WriteHtmlCharacter for cells [first, end), stored from
-// `out` on (at most kLongestEntity units per cell). Eight cells that need no
-// care are copied at once.
-wchar_t* PutHtmlCells(wchar_t* out, const wchar_t* cells, uint32_t first, uint32_t end)
+// `out` on (at most kLongestEntity units per cell, and up to kVectorSlack
+// units beyond the text are overwritten). Cells up to `readable` may be read.
+// Eight cells go at once, and of eight cells with one that needs care, those
+// before it.
+wchar_t* PutHtmlCells(wchar_t* out, const wchar_t* cells, uint32_t first, uint32_t end, uint32_t readable)
 {
     uint32_t column = first;
     while (column < end) {
-        if (column + 8 <= end) {
+        if (column + 8 <= readable) {
             const __m128i eight = LoadEight(cells + column);
-            if (PlainHtml8(eight)) {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), eight);
-                out += 8;
-                column += 8;
+            const unsigned plain = PlainHtmlMask(eight);
+            const uint32_t wanted = end - column < 8 ? end - column : 8;
+            const unsigned wantedBits = (1u << (2 * wanted)) - 1;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), eight);
+            if ((plain & wantedBits) == wantedBits) {
+                out += wanted;
+                column += wanted;
                 continue;
             }
+            const uint32_t before = LowestSetBit(~plain & wantedBits) / 2;
+            out += before;
+            column += before;
         }
         const wchar_t character = cells[column++];
         if (character > 0xFF || !kEntities.care[character])
@@ -321,17 +342,26 @@ uint32_t KeptHtmlCells(const wchar_t* cells, const uint16_t* attributes, uint32_
 }
 
 // The end of the run of cells from `first` on whose attribute's low byte is
-// `attribute`; eight cells at a time while all eight belong to it.
-uint32_t RunEnd(const uint16_t* attributes, uint32_t first, uint32_t kept, unsigned attribute)
+// `attribute`, at most `kept`; eight cells at a time. Cells up to `readable`
+// may be read.
+uint32_t RunEnd(const uint16_t* attributes, uint32_t first, uint32_t kept, uint32_t readable, unsigned attribute)
 {
     const __m128i lowBytes = _mm_set1_epi16(0x00FF);
     const __m128i wanted = _mm_set1_epi16(static_cast<short>(attribute));
-    while (first + 8 <= kept &&
-           _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(LoadEight(attributes + first), lowBytes), wanted)) == 0xFFFF)
-        first += 8;
-    while (first < kept && (attributes[first] & 0xFFu) == attribute)
+    while (first < kept) {
+        if (first + 8 <= readable) {
+            const __m128i eight = _mm_and_si128(LoadEight(attributes + first), lowBytes);
+            const unsigned same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(eight, wanted)));
+            if (same != 0xFFFF)
+                return std::min(kept, first + LowestSetBit(~same) / 2);
+            first += 8;
+            continue;
+        }
+        if ((attributes[first] & 0xFFu) != attribute)
+            return first;
         ++first;
-    return first;
+    }
+    return kept;
 }
 
 // Cells [first, end) of a row, all of one attribute: its markup if it changes,
@@ -340,13 +370,13 @@ uint32_t RunEnd(const uint16_t* attributes, uint32_t first, uint32_t kept, unsig
 // rule), and all of it goes straight into the buffer. Otherwise each cell
 // takes its steps one by one, since a flush may fall anywhere.
 StreamStatus WriteHtmlRun(OutputStream* stream, RowState& state, const wchar_t* cells, const uint16_t* attributes,
-                          uint32_t first, uint32_t end, uint32_t kept, unsigned defaultAttribute)
+                          uint32_t first, uint32_t end, uint32_t kept, uint32_t readable, unsigned defaultAttribute)
 {
-    if (HasOutputRoom(stream, kLongestMarkup + (end - first) * kLongestEntity)) {
+    if (HasOutputRoom(stream, kLongestMarkup + kVectorSlack + (end - first) * kLongestEntity)) {
         wchar_t* out = OutputEnd(stream);
         if (attributes != nullptr && (attributes[first] & 0xFFu) != state.current)
             out = PutSwitch(out, state, attributes[first] & 0xFF, defaultAttribute);
-        SetOutputEnd(stream, PutHtmlCells(out, cells, first, end));
+        SetOutputEnd(stream, PutHtmlCells(out, cells, first, end, readable));
         return 0;
     }
     for (uint32_t column = first; column < end; ++column) {
@@ -383,9 +413,10 @@ StreamStatus WriteHtmlRow(OutputStream* stream, uint32_t saveFlags, const Screen
             return status;
     }
     for (uint32_t column = 0; column < kept;) {
-        const uint32_t end = attributes != nullptr ? RunEnd(attributes, column + 1, kept, attributes[column] & 0xFF)
-                                                   : kept;
-        if (StreamStatus status = WriteHtmlRun(stream, state, cells, attributes, column, end, kept, defaultAttribute))
+        const uint32_t end = attributes != nullptr
+            ? RunEnd(attributes, column + 1, kept, capture->columns, attributes[column] & 0xFF) : kept;
+        if (StreamStatus status = WriteHtmlRun(stream, state, cells, attributes, column, end, kept, capture->columns,
+                                               defaultAttribute))
             return status;
         column = end;
     }
