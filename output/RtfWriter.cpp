@@ -107,6 +107,7 @@ uint32_t FormatEscape(wchar_t character, wchar_t* escape)
 // longest colour switch ("\highlight16\cf16 ", eighteen).
 constexpr uint32_t kLongestEscape = 9;
 constexpr uint32_t kLongestSwitch = 18;
+constexpr uint32_t kVectorSlack = 8;   // units a vector store may write past the text
 
 bool StandsForItself(wchar_t character)
 {
@@ -208,9 +209,21 @@ __m128i LoadEight(const void* units)
     return _mm_loadu_si128(static_cast<const __m128i*>(units));
 }
 
-// True when eight cells all stand for themselves: ASCII, and no NUL,
-// backslash or brace.
-bool PlainRtf8(__m128i cells)
+// The index of the lowest set bit of a non-zero mask.
+unsigned LowestSetBit(unsigned mask)
+{
+#if defined(_MSC_VER)
+    unsigned long index = 0;
+    _BitScanForward(&index, mask);
+    return index;
+#else
+    return static_cast<unsigned>(__builtin_ctz(mask));
+#endif
+}
+
+// Which of eight cells stand for themselves: two mask bits per cell, both
+// set when the cell is ASCII and no NUL, backslash or brace.
+unsigned PlainRtfMask(__m128i cells)
 {
     const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(cells, _mm_set1_epi16(static_cast<short>(0xFF80))),
                                           _mm_setzero_si128());
@@ -218,24 +231,32 @@ bool PlainRtf8(__m128i cells)
                                                        _mm_cmpeq_epi16(cells, _mm_set1_epi16(L'{'))),
                                           _mm_or_si128(_mm_cmpeq_epi16(cells, _mm_set1_epi16(L'}')),
                                                        _mm_cmpeq_epi16(cells, _mm_setzero_si128())));
-    return _mm_movemask_epi8(_mm_andnot_si128(specials, ascii)) == 0xFFFF;
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(specials, ascii)));
 }
 
 // The same text as WriteRtfCharacter for cells [first, end), stored from
-// `out` on (at most kLongestEscape units per cell). Eight cells that stand for
-// themselves are copied at once.
-wchar_t* PutRtfCells(wchar_t* out, const wchar_t* cells, uint32_t first, uint32_t end)
+// `out` on (at most kLongestEscape units per cell, and up to kVectorSlack
+// units beyond the text are overwritten). Cells up to `readable` may be read.
+// Eight cells go at once, and of eight cells with one that needs an escape,
+// those before it.
+wchar_t* PutRtfCells(wchar_t* out, const wchar_t* cells, uint32_t first, uint32_t end, uint32_t readable)
 {
     uint32_t column = first;
     while (column < end) {
-        if (column + 8 <= end) {
+        if (column + 8 <= readable) {
             const __m128i eight = LoadEight(cells + column);
-            if (PlainRtf8(eight)) {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), eight);
-                out += 8;
-                column += 8;
+            const unsigned plain = PlainRtfMask(eight);
+            const uint32_t wanted = end - column < 8 ? end - column : 8;
+            const unsigned wantedBits = (1u << (2 * wanted)) - 1;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), eight);
+            if ((plain & wantedBits) == wantedBits) {
+                out += wanted;
+                column += wanted;
                 continue;
             }
+            const uint32_t before = LowestSetBit(~plain & wantedBits) / 2;
+            out += before;
+            column += before;
         }
         const wchar_t character = cells[column++];
         if (StandsForItself(character)) {
@@ -250,17 +271,26 @@ wchar_t* PutRtfCells(wchar_t* out, const wchar_t* cells, uint32_t first, uint32_
 }
 
 // The end of the run of cells from `first` on whose attribute's low byte is
-// `attribute`; eight cells at a time while all eight belong to it.
-uint32_t RunEnd(const uint16_t* attributes, uint32_t first, uint32_t kept, unsigned attribute)
+// `attribute`, at most `kept`; eight cells at a time. Cells up to `readable`
+// may be read.
+uint32_t RunEnd(const uint16_t* attributes, uint32_t first, uint32_t kept, uint32_t readable, unsigned attribute)
 {
     const __m128i lowBytes = _mm_set1_epi16(0x00FF);
     const __m128i wanted = _mm_set1_epi16(static_cast<short>(attribute));
-    while (first + 8 <= kept &&
-           _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(LoadEight(attributes + first), lowBytes), wanted)) == 0xFFFF)
-        first += 8;
-    while (first < kept && (attributes[first] & 0xFFu) == attribute)
+    while (first < kept) {
+        if (first + 8 <= readable) {
+            const __m128i eight = _mm_and_si128(LoadEight(attributes + first), lowBytes);
+            const unsigned same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(eight, wanted)));
+            if (same != 0xFFFF)
+                return std::min(kept, first + LowestSetBit(~same) / 2);
+            first += 8;
+            continue;
+        }
+        if ((attributes[first] & 0xFFu) != attribute)
+            return first;
         ++first;
-    return first;
+    }
+    return kept;
 }
 
 // The same words as WriteRtfColourSwitch, stored from `out` on.
@@ -289,14 +319,14 @@ wchar_t* PutRtfColourSwitch(wchar_t* out, uint16_t* attributeState, uint16_t att
 // every cell fit with room to spare, no step could flush, and all of it goes
 // straight into the buffer; otherwise step by step.
 StreamStatus WriteRtfRun(OutputStream* stream, uint16_t* attributeState, const wchar_t* cells,
-                         const uint16_t* attributes, uint32_t first, uint32_t end)
+                         const uint16_t* attributes, uint32_t first, uint32_t end, uint32_t readable)
 {
     const bool switches = attributes != nullptr && (attributes[first] & 0xFF) != *attributeState;
-    if (HasOutputRoom(stream, kLongestSwitch + (end - first) * kLongestEscape)) {
+    if (HasOutputRoom(stream, kLongestSwitch + kVectorSlack + (end - first) * kLongestEscape)) {
         wchar_t* out = OutputEnd(stream);
         if (switches)
             out = PutRtfColourSwitch(out, attributeState, attributes[first]);
-        SetOutputEnd(stream, PutRtfCells(out, cells, first, end));
+        SetOutputEnd(stream, PutRtfCells(out, cells, first, end, readable));
         return 0;
     }
     if (switches) {
@@ -327,9 +357,10 @@ StreamStatus WriteRtfRow(OutputStream* stream, uint32_t saveFlags, const ScreenC
             return status;
     }
     for (uint32_t column = 0; column < kept;) {
-        const uint32_t end = attributes != nullptr ? RunEnd(attributes, column + 1, kept, attributes[column] & 0xFF)
-                                                   : kept;
-        if (StreamStatus status = WriteRtfRun(stream, attributeState, cells, attributes, column, end))
+        const uint32_t end = attributes != nullptr
+            ? RunEnd(attributes, column + 1, kept, capture->columns, attributes[column] & 0xFF) : kept;
+        if (StreamStatus status = WriteRtfRun(stream, attributeState, cells, attributes, column, end,
+                                              capture->columns))
             return status;
         column = end;
     }
