@@ -14,6 +14,7 @@ constexpr uint32_t kPartChars = 1024;   // console title, date, time
 // A high surrogate is written only while the buffer has more than this many
 // places left (the surrogate-pair rule); a fast run keeps clear of it.
 constexpr uint32_t kPairRoom = 6;
+constexpr uint32_t kVectorSlack = 8;   // units a vector store may write past the text
 
 // Appends `text` to the terminated `output` of `size` characters at `*length`;
 // what does not fit is cut, and the terminator always stays.
@@ -37,27 +38,29 @@ void BuildHeader(wchar_t* header, const ScreenCapture* capture)
 // The kept cells of a row, NULs skipped. When the whole row fits with room
 // for the surrogate-pair rule to spare, no cell could flush, and the cells go
 // straight into the buffer; otherwise each cell takes the careful path.
-StreamStatus WriteTextCells(OutputStream* stream, const wchar_t* cells, uint32_t kept)
+StreamStatus WriteTextCells(OutputStream* stream, const wchar_t* cells, uint32_t kept, uint32_t readable)
 {
-    if (HasOutputRoom(stream, kept + kPairRoom)) {
-        // Eight cells without a NUL are copied at once.
+    if (HasOutputRoom(stream, kept + kPairRoom + kVectorSlack)) {
+        // Eight cells without a NUL are copied at once; the last few cells
+        // of the row too, when eight can be read there.
         wchar_t* out = OutputEnd(stream);
         uint32_t column = 0;
-        for (; column + 8 <= kept; column += 8) {
-            const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + column));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), eight);
-            if (_mm_movemask_epi8(_mm_cmpeq_epi16(eight, _mm_setzero_si128())) == 0) {
-                out += 8;
-                continue;
+        while (column < kept) {
+            if (column + 8 <= readable) {
+                const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + column));
+                const __m128i nulLanes = _mm_cmpeq_epi16(eight, _mm_setzero_si128());
+                const unsigned nuls = static_cast<unsigned>(_mm_movemask_epi8(nulLanes));
+                const uint32_t wanted = kept - column < 8 ? kept - column : 8;
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), eight);
+                if ((nuls & ((1u << (2 * wanted)) - 1)) == 0) {
+                    out += wanted;
+                    column += wanted;
+                    continue;
+                }
             }
-            for (uint32_t i = column; i < column + 8; ++i) {
-                *out = cells[i];
-                out += cells[i] != L'\0';
-            }
-        }
-        for (; column < kept; ++column) {
             *out = cells[column];
             out += cells[column] != L'\0';
+            ++column;
         }
         SetOutputEnd(stream, out);
         return 0;
@@ -85,7 +88,7 @@ StreamStatus WriteTextRow(OutputStream* stream, uint32_t saveFlags, const Screen
         if (StreamStatus status = WriteRowNumber(stream, row + 1))
             return status;
     }
-    if (StreamStatus status = WriteTextCells(stream, cells, kept))
+    if (StreamStatus status = WriteTextCells(stream, cells, kept, capture->columns))
         return status;
     return WriteOutputStream(stream, capture->lineEnd);
 }
