@@ -150,14 +150,16 @@ StreamStatus WritePreRule(OutputStream* stream, const ColourValue* palette, cons
 }
 
 // Marks every attribute value (low byte) that occurs. Attributes come in
-// long runs of one value, so 32 cells that all repeat the value seen last
-// are passed over with one test; other blocks mark each of their cells.
+// long runs of one value, so 64 cells that all repeat the value seen last
+// are passed over with one test; in other blocks, each eight cells that
+// differ from it have their values marked one by one.
 void MarkAttributes(const uint16_t* attributes, size_t cells, bool* seen)
 {
-    constexpr size_t kBlock = 32;
+    constexpr size_t kBlock = 64;
     const __m128i lowBytes = _mm_set1_epi16(0x00FF);
-    __m128i repeated = _mm_set1_epi16(static_cast<short>(attributes[0] & 0xFF));
-    seen[attributes[0] & 0xFF] = true;
+    unsigned last = attributes[0] & 0xFF;
+    seen[last] = true;
+    __m128i repeated = _mm_set1_epi16(static_cast<short>(last));
     size_t cell = 0;
     for (; cell + kBlock <= cells; cell += kBlock) {
         const uint16_t* block = attributes + cell;
@@ -166,9 +168,15 @@ void MarkAttributes(const uint16_t* attributes, size_t cells, bool* seen)
             differ = _mm_or_si128(differ, _mm_xor_si128(LoadEight(block + i), repeated));
         if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(differ, lowBytes), _mm_setzero_si128())) == 0xFFFF)
             continue;
-        for (size_t i = 0; i < kBlock; ++i)
-            seen[block[i] & 0xFF] = true;
-        repeated = _mm_set1_epi16(static_cast<short>(block[kBlock - 1] & 0xFF));
+        for (size_t i = 0; i < kBlock; i += 8) {
+            const __m128i eight = _mm_and_si128(_mm_xor_si128(LoadEight(block + i), repeated), lowBytes);
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(eight, _mm_setzero_si128())) == 0xFFFF)
+                continue;
+            for (size_t j = i; j < i + 8; ++j)
+                seen[block[j] & 0xFF] = true;
+            last = block[i + 7] & 0xFF;
+            repeated = _mm_set1_epi16(static_cast<short>(last));
+        }
     }
     for (; cell < cells; ++cell)
         seen[attributes[cell] & 0xFF] = true;
