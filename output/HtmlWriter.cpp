@@ -372,6 +372,47 @@ uint32_t RunEnd(const uint16_t* attributes, uint32_t first, uint32_t kept, uint3
     return kept;
 }
 
+// The text of the cells from `first` on whose attribute's low byte is
+// `attribute` (every cell up to `kept` when there are no attributes), stored
+// from `out` on like PutHtmlCells. Eight cells go at once while all keep the
+// attribute and need no care. Returns the column where the run ends.
+uint32_t PutHtmlRun(wchar_t*& out, const wchar_t* cells, const uint16_t* attributes, uint32_t first, uint32_t kept,
+                    uint32_t readable, unsigned attribute)
+{
+    const __m128i lowBytes = _mm_set1_epi16(0x00FF);
+    const __m128i wanted = _mm_set1_epi16(static_cast<short>(attribute));
+    uint32_t column = first;
+    while (column < kept) {
+        if (column + 8 <= readable) {
+            const __m128i eight = LoadEight(cells + column);
+            unsigned fit = PlainHtmlMask(eight);
+            if (attributes != nullptr) {
+                const __m128i colours = _mm_and_si128(LoadEight(attributes + column), lowBytes);
+                fit &= static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(colours, wanted)));
+            }
+            const uint32_t count = kept - column < 8 ? kept - column : 8;
+            const unsigned countBits = (1u << (2 * count)) - 1;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), eight);
+            if ((fit & countBits) == countBits) {
+                out += count;
+                column += count;
+                continue;
+            }
+            const uint32_t before = LowestSetBit(~fit & countBits) / 2;
+            out += before;
+            column += before;
+        }
+        if (attributes != nullptr && (attributes[column] & 0xFFu) != attribute)
+            break;
+        const wchar_t character = cells[column++];
+        if (character > 0xFF || !kEntities.care[character])
+            *out++ = character;
+        else
+            out = std::copy_n(kEntities.text[character], kEntities.length[character], out);
+    }
+    return column;
+}
+
 // Cells [first, end) of a row, all of one attribute: its markup if it changes,
 // then the characters. When the markup and the longest entity for every cell
 // fit with room to spare, no step could flush (nor meet the surrogate-pair
@@ -421,8 +462,20 @@ StreamStatus WriteHtmlRow(OutputStream* stream, uint32_t saveFlags, const Screen
             return status;
     }
     for (uint32_t column = 0; column < kept;) {
-        const uint32_t end = attributes != nullptr
-            ? RunEnd(attributes, column + 1, kept, capture->columns, attributes[column] & 0xFF) : kept;
+        const unsigned attribute = attributes != nullptr ? attributes[column] & 0xFFu : kNoAttribute;
+        // With room for the markup and the longest entity for every cell
+        // left in the row, this run cannot flush, wherever it ends: it is
+        // found and written in one pass.
+        if (HasOutputRoom(stream, kLongestMarkup + kVectorSlack + (kept - column) * kLongestEntity)) {
+            wchar_t* out = OutputEnd(stream);
+            if (attributes != nullptr && attribute != state.current)
+                out = PutSwitch(out, state, attribute, defaultAttribute);
+            column = PutHtmlRun(out, cells, attributes, column, kept, capture->columns, attribute);
+            SetOutputEnd(stream, out);
+            continue;
+        }
+        const uint32_t end = attributes != nullptr ? RunEnd(attributes, column + 1, kept, capture->columns, attribute)
+                                                   : kept;
         if (StreamStatus status = WriteHtmlRun(stream, state, cells, attributes, column, end, kept, capture->columns,
                                                defaultAttribute))
             return status;
