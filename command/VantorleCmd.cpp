@@ -15,6 +15,7 @@
 #include "command/Arguments.h"
 #include "command/Destinations.h"
 #include "command/Options.h"
+#include "command/VantorleCmd.h"
 #include "command/Owners.h"
 #include "command/RunRecords.h"
 #include "output/Colour.h"
@@ -232,29 +233,20 @@ bool WantsAttributes()
     return !settings.noColours && (settings.mode == HtmlMode || settings.mode == RtfMode);
 }
 
-// Reads the chosen rows into the capture arrays, 32 rows per read call.
+// Reads the chosen rows into the capture arrays and reports a failed read.
 // `consoleColours` receives the console's palette with /CP.
 bool ReadConsoleCells(HANDLE console, uint32_t firstRow, ColourValue* consoleColours)
 {
-    const uint32_t lastRow = firstRow + capture.rows - 1;
-    for (uint32_t row = firstRow; row <= lastRow; row += kBlockRows) {
-        const uint32_t blockEnd = row + kBlockRows - 1 < lastRow ? row + kBlockRows - 1 : lastRow;
-        const DWORD cells = (blockEnd - row + 1) * capture.columns;
-        const size_t offset = size_t{row - firstRow} * capture.columns;
-        const COORD start{0, static_cast<SHORT>(row)};
-        DWORD read = 0;
-        if (!ReadConsoleOutputCharacterW(console, capture.chars + offset, cells, start, &read)) {
-            PrintErrorWithText(L"Error reading characters: %s\r\n", GetLastError());
-            return false;
-        }
-        if (capture.attributes == nullptr)
-            continue;
-        if (!ReadConsoleOutputAttribute(console, capture.attributes + offset, cells, start, &read)) {
-            PrintErrorWithText(L"Error reading attributes: %s\r\n", GetLastError());
-            return false;
-        }
-        if (settings.consolePalette && ReadConsolePalette(console, consoleColours) != 0)
-            capture.palette = consoleColours;
+    DWORD code = 0;
+    switch (ReadConsoleBlocks(console, firstRow, capture, settings.consolePalette ? consoleColours : nullptr, &code)) {
+    case CaptureFailure::Characters:
+        PrintErrorWithText(L"Error reading characters: %s\r\n", code);
+        return false;
+    case CaptureFailure::Attributes:
+        PrintErrorWithText(L"Error reading attributes: %s\r\n", code);
+        return false;
+    case CaptureFailure::None:
+        break;
     }
     return true;
 }
@@ -507,6 +499,32 @@ int EndAfterThrow(DWORD code)
 }
 
 }  // namespace
+
+CaptureFailure ReadConsoleBlocks(HANDLE console, uint32_t firstRow, ScreenCapture& screen,
+                                 ColourValue* consoleColours, DWORD* errorCode)
+{
+    const uint32_t lastRow = firstRow + screen.rows - 1;
+    for (uint32_t row = firstRow; row <= lastRow; row += kBlockRows) {
+        const uint32_t blockEnd = row + kBlockRows - 1 < lastRow ? row + kBlockRows - 1 : lastRow;
+        const DWORD cells = (blockEnd - row + 1) * screen.columns;
+        const size_t offset = size_t{row - firstRow} * screen.columns;
+        const COORD start{0, static_cast<SHORT>(row)};
+        DWORD read = 0;
+        if (!ReadConsoleOutputCharacterW(console, screen.chars + offset, cells, start, &read)) {
+            *errorCode = GetLastError();
+            return CaptureFailure::Characters;
+        }
+        if (screen.attributes == nullptr)
+            continue;
+        if (!ReadConsoleOutputAttribute(console, screen.attributes + offset, cells, start, &read)) {
+            *errorCode = GetLastError();
+            return CaptureFailure::Attributes;
+        }
+        if (consoleColours != nullptr && ReadConsolePalette(console, consoleColours) != 0)
+            screen.palette = consoleColours;
+    }
+    return CaptureFailure::None;
+}
 
 // The command's export. Nothing may escape into the host.
 extern "C" int WINAPI vantorle(wchar_t* arguments)
