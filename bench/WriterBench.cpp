@@ -170,7 +170,7 @@ int RunWriterBench(const BenchOptions& options)
         tsv = _wfopen(options.tsv, L"w");
         if (tsv != nullptr)
             std::fprintf(tsv, "rows\tcolumns\twriter\tencoding\tto\tmedian_ms\tmin_ms\tbytes\twrites\t"
-                              "writefile_calls\topen_ms\twritefile_ms\tallocations\n");
+                              "writefile_calls\topen_ms\twritefile_ms\tclose_ms\tallocations\n");
     }
     std::vector<std::vector<MemoryFigures>> memory;
     PrintHeader();
@@ -227,10 +227,11 @@ int RunWriterBench(const BenchOptions& options)
                       Median(closeTimes), static_cast<unsigned long long>(last.imports.allocations), hashText,
                       last.status != 0 ? " FAILED" : "", convertCalls != 0 ? " (system conversion used)" : "");
                 if (tsv != nullptr)
-                    std::fprintf(tsv, "%u\t%u\t%ls\t%ls\t%s\t%.3f\t%.3f\t%llu\t%u\t%llu\t%.3f\t%.3f\t%llu\n", rows,
+                    std::fprintf(tsv, "%u\t%u\t%ls\t%ls\t%s\t%.3f\t%.3f\t%llu\t%u\t%llu\t%.3f\t%.3f\t%.3f\t%llu\n", rows,
                                  options.columns, writerCase.writer, writerCase.encoding, toFile ? "file" : "NUL",
                                  median, fastest, static_cast<unsigned long long>(last.bytes), last.writes,
                                  static_cast<unsigned long long>(last.imports.writeCalls), Median(openTimes), writeMs,
+                                 Median(closeTimes),
                                  static_cast<unsigned long long>(last.imports.allocations));
             }
             if (options.memory)

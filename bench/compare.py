@@ -50,8 +50,34 @@ def read_ours(path):
             if row["rows"] == "memory":
                 continue
             key = (int(row["rows"]), row["writer"], row["encoding"], row["to"])
-            ours[key] = float(row["median_ms"])
+            ours[key] = row
     return ours
+
+
+def print_breakdown(ours, rows):
+    """Where our time goes, from differences between the runs of one table:
+    the same writer to NUL in UTF-16 needs no conversion and no disk; the
+    text writer does the same copying with no escaping, markup or colours."""
+    def ms(writer, encoding, to, field="median_ms"):
+        row = ours.get((rows, writer, encoding, to))
+        return float(row[field]) if row else None
+
+    print("| %d x 120, to a file | total ms | create or empty the file | WriteFile | close (last flush) "
+          "| conversion (to NUL, minus UTF-16 to NUL) | writer, escaping and counting (UTF-16 to NUL) "
+          "| of which escaping, markup and colours (minus the text writer) |" % rows)
+    print("|---|---:|---:|---:|---:|---:|---:|---:|")
+    plain = ms("text", "UTF-16", "NUL")
+    for writer, encoding in (("text", "UTF-8"), ("HTML", "UTF-8"), ("RTF", "ASCII")):
+        total = ms(writer, encoding, "file")
+        if total is None:
+            continue
+        core = ms(writer, "UTF-16", "NUL")
+        conversion = ms(writer, encoding, "NUL") - core
+        escaping = core - plain if writer != "text" else 0.0
+        print("| %s %s | %.1f | %.1f | %.1f | %.1f | %.1f | %.1f | %.1f |" % (
+            writer, encoding, total, ms(writer, encoding, "file", "open_ms"),
+            ms(writer, encoding, "file", "writefile_ms"), ms(writer, encoding, "file", "close_ms"),
+            conversion, core, escaping))
 
 
 def main():
@@ -84,9 +110,10 @@ def main():
             if (rows, tool) not in theirs:
                 continue
             for writer, encoding, target in pairs:
-                mine = ours.get((rows, writer, encoding, "file"))
-                if mine is None:
+                row = ours.get((rows, writer, encoding, "file"))
+                if row is None:
                     continue
+                mine = float(row["median_ms"])
                 ratio = mine / theirs[(rows, tool)]
                 if rows != TARGET_ROWS:
                     target = None
@@ -94,6 +121,10 @@ def main():
                 holds = "-" if target is None else ("yes" if ratio <= target else "NO")
                 print("| %d x 120 | %s %s | %.1f | %s | %.1f | %.2f | %s | %s |" % (
                     rows, writer, encoding, mine, tool, theirs[(rows, tool)], ratio, target_text, holds))
+
+
+    print()
+    print_breakdown(ours, TARGET_ROWS)
 
 
 if __name__ == "__main__":
