@@ -1,8 +1,9 @@
 // Console capture timing. The program paints its own console with the
 // generated content, as many rows as the console allows at 120 columns, with
-// a few large WriteConsoleOutputW calls, then times the capture step on its
-// own: the whole buffer read 32 rows at a time, characters and attributes,
-// into arrays allocated beforehand, exactly the calls the command makes.
+// a few large WriteConsoleOutputW calls, then times the command's own capture
+// step (ReadConsoleBlocks: 32 rows per pair of read calls, straight into
+// arrays allocated beforehand) on its own, with attributes (HTML, RTF) and
+// without (text).
 #include <windows.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 
 #include "bench/Bench.h"
 #include "bench/Generator.h"
+#include "command/VantorleCmd.h"
 
 namespace {
 
@@ -49,22 +51,23 @@ bool Paint(HANDLE console, const wchar_t* chars, const uint16_t* attributes, uin
     return true;
 }
 
-// The capture step: rows 0 .. rows-1 in blocks of 32, characters then
-// attributes, straight into the arrays.
-bool ReadBlocks(HANDLE console, wchar_t* chars, uint16_t* attributes, uint32_t rows, uint32_t columns)
+// The command's capture step over the whole buffer; the median and the
+// fastest of `runs` runs.
+bool TimeCapture(HANDLE console, ScreenCapture& capture, int runs, double* median, double* fastest)
 {
-    const uint32_t lastRow = rows - 1;
-    for (uint32_t row = 0; row <= lastRow; row += kBlockRows) {
-        const uint32_t blockEnd = std::min(row + kBlockRows - 1, lastRow);
-        const DWORD cells = (blockEnd - row + 1) * columns;
-        const size_t offset = static_cast<size_t>(row) * columns;
-        const COORD start{0, static_cast<SHORT>(row)};
-        DWORD read = 0;
-        if (!ReadConsoleOutputCharacterW(console, chars + offset, cells, start, &read))
+    std::vector<double> times;
+    for (int run = 0; run < runs; ++run) {
+        DWORD code = 0;
+        const uint64_t start = Ticks();
+        if (ReadConsoleBlocks(console, 0, capture, nullptr, &code) != CaptureFailure::None) {
+            SetLastError(code);
             return false;
-        if (!ReadConsoleOutputAttribute(console, attributes + offset, cells, start, &read))
-            return false;
+        }
+        times.push_back(TicksToMs(Ticks() - start));
     }
+    std::sort(times.begin(), times.end());
+    *median = times[times.size() / 2];
+    *fastest = times.front();
     return true;
 }
 
@@ -95,32 +98,39 @@ int RunCaptureBench(int runs, const wchar_t* tsv)
 
     std::unique_ptr<wchar_t[]> readChars(new wchar_t[cells]);
     std::unique_ptr<uint16_t[]> readAttributes(new uint16_t[cells]);
-    std::vector<double> times;
-    bool ok = painted;
-    for (int run = 0; run < runs && ok; ++run) {
-        const uint64_t start = Ticks();
-        ok = ReadBlocks(console, readChars.get(), readAttributes.get(), rows, kColumns);
-        times.push_back(TicksToMs(Ticks() - start));
-    }
+    ScreenCapture capture;
+    ResetScreenCapture(capture);
+    capture.chars = readChars.get();
+    capture.attributes = readAttributes.get();
+    capture.rows = rows;
+    capture.columns = kColumns;
+    double colourMedian = 0;
+    double colourFastest = 0;
+    double textMedian = 0;
+    double textFastest = 0;
+    bool ok = painted && TimeCapture(console, capture, runs, &colourMedian, &colourFastest);
+    const bool same = ok && std::equal(chars.get(), chars.get() + cells, readChars.get()) &&
+                      std::equal(attributes.get(), attributes.get() + cells, readAttributes.get());
+    capture.attributes = nullptr;   // text mode reads no attributes
+    ok = ok && TimeCapture(console, capture, runs, &textMedian, &textFastest);
     CloseHandle(console);
     if (!ok) {
         std::fprintf(stderr, "painting or reading the console failed: %lu\n", GetLastError());
         return 2;
     }
-    const bool same = std::equal(chars.get(), chars.get() + cells, readChars.get()) &&
-                      std::equal(attributes.get(), attributes.get() + cells, readAttributes.get());
-    std::sort(times.begin(), times.end());
-    const double median = times[times.size() / 2];
-    const uint32_t calls = 2 * ((rows + kBlockRows - 1) / kBlockRows);
-    Print("| console rows x cols | paint ms (%u-row WriteConsoleOutputW calls) | capture median ms | capture min ms "
-          "| read calls | Mcells/s | read back equals painted |\n", kPaintRows);
-    Print("|---|---:|---:|---:|---:|---:|---|\n");
-    Print("| %u x %u | %.1f | %.1f | %.1f | %u | %.2f | %s |\n", rows, kColumns, paintMs, median, times.front(), calls,
-          cells / median / 1000.0, same ? "yes" : "NO");
+    const uint32_t blocks = (rows + kBlockRows - 1) / kBlockRows;
+    Print("| console rows x cols | what is read | paint ms (%u-row WriteConsoleOutputW calls) | capture median ms "
+          "| capture min ms | read calls | Mcells/s | read back equals painted |\n", kPaintRows);
+    Print("|---|---|---:|---:|---:|---:|---:|---|\n");
+    Print("| %u x %u | characters and attributes (HTML, RTF) | %.1f | %.1f | %.1f | %u | %.2f | %s |\n", rows,
+          kColumns, paintMs, colourMedian, colourFastest, 2 * blocks, cells / colourMedian / 1000.0,
+          same ? "yes" : "NO");
+    Print("| %u x %u | characters only (text) | | %.1f | %.1f | %u | %.2f | |\n", rows, kColumns, textMedian,
+          textFastest, blocks, cells / textMedian / 1000.0);
     if (tsv[0] != L'\0') {
         if (FILE* file = _wfopen(tsv, L"w")) {
-            std::fprintf(file, "capture\t%u\t%u\t%.3f\t%.3f\t%.3f\t%u\n", rows, kColumns, paintMs, median,
-                         times.front(), calls);
+            std::fprintf(file, "capture\t%u\t%u\t%.3f\t%.3f\t%.3f\t%.3f\t%.3f\n", rows, kColumns, paintMs,
+                         colourMedian, colourFastest, textMedian, textFastest);
             std::fclose(file);
         }
     }

@@ -227,8 +227,8 @@ int RunWriterBench(const BenchOptions& options)
                       Median(closeTimes), static_cast<unsigned long long>(last.imports.allocations), hashText,
                       last.status != 0 ? " FAILED" : "", convertCalls != 0 ? " (system conversion used)" : "");
                 if (tsv != nullptr)
-                    std::fprintf(tsv, "%u\t%u\t%ls\t%ls\t%s\t%.3f\t%.3f\t%llu\t%u\t%llu\t%.3f\t%.3f\t%.3f\t%llu\n", rows,
-                                 options.columns, writerCase.writer, writerCase.encoding, toFile ? "file" : "NUL",
+                    std::fprintf(tsv, "%u\t%u\t%ls\t%ls\t%s\t%.3f\t%.3f\t%llu\t%u\t%llu\t%.3f\t%.3f\t%.3f\t%llu\n",
+                                 rows, options.columns, writerCase.writer, writerCase.encoding, toFile ? "file" : "NUL",
                                  median, fastest, static_cast<unsigned long long>(last.bytes), last.writes,
                                  static_cast<unsigned long long>(last.imports.writeCalls), Median(openTimes), writeMs,
                                  Median(closeTimes),
