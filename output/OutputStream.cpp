@@ -289,8 +289,8 @@ void CountBlock(OutputStream* stream)
         const __m128i units = LoadEight(text + i);
         const __m128i before = i == 0 ? _mm_slli_si128(units, 2) : LoadEight(text + i - 1);
         const __m128i after = LoadEight(text + i + 1);
-        const __m128i lineEnds = _mm_or_si128(_mm_cmpeq_epi16(units, cr),
-                                              _mm_andnot_si128(_mm_cmpeq_epi16(before, cr), _mm_cmpeq_epi16(units, lf)));
+        const __m128i lfAlone = _mm_andnot_si128(_mm_cmpeq_epi16(before, cr), _mm_cmpeq_epi16(units, lf));
+        const __m128i lineEnds = _mm_or_si128(_mm_cmpeq_epi16(units, cr), lfAlone);
         const __m128i pairs = _mm_and_si128(_mm_cmpeq_epi16(_mm_and_si128(units, halfBits), highHalf),
                                             _mm_cmpeq_epi16(_mm_and_si128(after, halfBits), lowHalf));
         lineLanes = _mm_sub_epi16(lineLanes, lineEnds);
