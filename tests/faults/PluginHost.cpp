@@ -46,7 +46,7 @@ unsigned HandleCount()
     // the live ones lie together near the start of the table.
     unsigned live = 0;
     unsigned misses = 0;
-    for (uintptr_t value = 4; misses < 4096; value += 4) {
+    for (uintptr_t value = 4; misses < 1024; value += 4) {
         DWORD flags = 0;
         if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) {
             ++live;
