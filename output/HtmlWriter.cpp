@@ -2,6 +2,11 @@
 // element), body start, rows, end. The rows keep one piece of state, the
 // attribute now in force, and write markup only when a cell's attribute
 // differs from it; a span stays open across line ends until that happens.
+// Rows go run by run (cells of one attribute): when the buffer has room for a
+// run's worst case, its markup and cells are stored straight into it, eight
+// cells at a time; near the end of the buffer each cell takes its steps one
+// by one. Either way the stream flushes at the same places, so every byte and
+// counter is the same.
 #include "output/HtmlWriter.h"
 
 #include <emmintrin.h>

@@ -2,7 +2,10 @@
 // character beyond ASCII becomes a \u escape (the header declares \uc0, so no
 // replacement follows it). Colour words are written only when the low byte of
 // the attribute changes; "\line" keeps the colours, so a run of one attribute
-// goes on across rows without a switch.
+// goes on across rows without a switch. Rows go run by run: when the buffer
+// has room for a run's worst case, its colour words and cells are stored
+// straight into it, eight cells at a time; near the end of the buffer step by
+// step, so the stream flushes at the same places either way.
 #define SECURITY_WIN32
 #include "output/RtfWriter.h"
 
