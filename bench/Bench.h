@@ -55,3 +55,5 @@ int RunAnsiExport(uint32_t rows, uint32_t columns, const wchar_t* fileName);
 int RunCaptureBench(int runs, const wchar_t* tsv);
 // Every writer, encoding, flag set and line end into files of `folder`.
 int RunMatrix(const wchar_t* folder);
+// The stream's conversions against WideCharToMultiByte on random texts.
+int RunEncodingCheck(const wchar_t* folder, int texts);

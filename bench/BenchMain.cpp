@@ -7,6 +7,7 @@
 //   vantorle_bench figures ROWS         what the generated content holds
 //   vantorle_bench capture [--runs N] [--tsv FILE]   (needs a console)
 //   vantorle_bench matrix FOLDER        every writer, encoding, flag set and line end, to compare outputs
+//   vantorle_bench check FOLDER [N]     the stream's conversions against WideCharToMultiByte
 //   vantorle_bench memory CASE ROWS COLUMNS FILE     (the child of the writers' memory probe)
 #include <windows.h>
 
@@ -80,7 +81,7 @@ int ShowFigures(uint32_t rows, uint32_t columns)
 
 int Usage()
 {
-    Print("usage: vantorle_bench writers|ansi|figures|capture|matrix|memory ... (see bench/BenchMain.cpp)\n");
+    Print("usage: vantorle_bench writers|ansi|figures|capture|matrix|check|memory ... (see bench/BenchMain.cpp)\n");
     return 1;
 }
 
@@ -139,6 +140,8 @@ int wmain(int count, wchar_t** arguments)
     }
     if (std::wcscmp(command, L"matrix") == 0 && count == 3)
         return RunMatrix(arguments[2]);
+    if (std::wcscmp(command, L"check") == 0 && (count == 3 || count == 4))
+        return RunEncodingCheck(arguments[2], count == 4 ? static_cast<int>(ParseCount(arguments[3])) : 300);
     if (std::wcscmp(command, L"figures") == 0 && count == 3)
         return ShowFigures(ParseCount(arguments[2]), 120);
     if (std::wcscmp(command, L"memory") == 0 && count == 6) {

@@ -62,6 +62,10 @@ for rows in "${sizes[@]}"; do
   "$root/tools/wine-run" "$bench" ansi "$rows" "$(windows "$work/capture-$rows.ansi")"
 done
 echo
+echo "## The stream's own conversions"
+echo
+"$root/tools/wine-run" "$bench" check "$(windows "$work")" 300
+echo
 echo "## Our writers (open, write, close; median of $runs runs)"
 echo
 "$root/tools/wine-run" "$bench" writers --runs "$runs" --folder "$(windows "$work")" \
