@@ -43,13 +43,17 @@ std::string ReadFileBytes(const std::wstring& path)
 }
 
 // One character for the stream: a pair, a line end, or one unit (no NUL,
-// which the stream's callers never give it). ASCII only for the ANSI stream,
-// whose code page may lack the rest.
+// which the stream's callers never give it). No pairs for the ANSI stream:
+// a code page converts each half by itself.
 std::wstring RandomCharacter(Random& random, OutputEncoding encoding)
 {
-    if (encoding == Ascii)
-        return std::wstring(1, static_cast<wchar_t>(random.Chance(10) ? L"\r\n"[random.Below(2)]
-                                                                     : random.Between(0x20, 0x7E)));
+    if (encoding == Ascii) {
+        const uint32_t roll = random.Below(10);
+        const wchar_t unit = roll == 0 ? L"\r\n"[random.Below(2)]
+                           : roll == 1 ? static_cast<wchar_t>(random.Between(0x80, 0xD7FF))
+                                       : static_cast<wchar_t>(random.Between(0x20, 0x7E));
+        return std::wstring(1, unit);
+    }
     switch (random.Below(8)) {
     case 0: return L"\U0001F600";
     case 1: return random.Chance(50) ? L"\r\n" : std::wstring(1, L"\r\n"[random.Below(2)]);
