@@ -353,12 +353,11 @@ def check_html(capture):
 
     expected = html_classes(capture)
     found = pre_classes(document.find("./body/pre"))
-    expected_text, found_text = "".join(c for c, _ in expected), "".join(c for c, _ in found)
-    if found_text != expected_text:
-        at = next((i for i, (a, b) in enumerate(zip(found_text, expected_text)) if a != b),
-                  min(len(found_text), len(expected_text)))
+    wanted, got = "".join(c for c, _ in expected), "".join(c for c, _ in found)
+    if got != wanted:
+        at = next((i for i, (a, b) in enumerate(zip(got, wanted)) if a != b), min(len(got), len(wanted)))
         raise Problem("<pre> text differs at %d: %r, expected %r"
-                      % (at, found_text[max(at - 10, 0):at + 10], expected_text[max(at - 10, 0):at + 10]))
+                      % (at, got[max(at - 10, 0):at + 10], wanted[max(at - 10, 0):at + 10]))
     colours = [(c, cls) for c, cls in expected if c != "\n"]
     found_colours = [(c, cls) for c, cls in found if c != "\n"]
     if colours != found_colours:
