@@ -4,7 +4,7 @@
 # people would otherwise use (colorized-logs' ansi2html and ansi2txt, aha) on
 # the same content, and prints every table.
 #
-#   scripts/bench.sh [RUNS]          (RUNS per figure, 11 by default)
+#   scripts/bench.sh [RUNS]          (RUNS per figure, 21 by default)
 #
 # Environment: VANTORLE_BENCH_BUILD, the build folder (build/mingw by default).
 # Our figures are measured inside the Windows program with
@@ -12,7 +12,7 @@
 # figures are whole processes, start-up included.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-runs=${1:-11}
+runs=${1:-21}
 build=${VANTORLE_BENCH_BUILD:-$root/build/mingw}
 sizes=(3000 32766)
 
