@@ -197,6 +197,16 @@ void ChooseSettings(Random& random, Capture& capture)
         capture.styleSheet = RandomText(random, L"http://h/a.css?x=1&y=\"2\"<>'%\u00E9\u4E2D ", 60);
 }
 
+// Every C0 and C1 control character and DEL, one per cell from the first.
+void PutEveryControlCharacter(std::vector<wchar_t>& chars)
+{
+    size_t cell = 0;
+    for (wchar_t c = 0; c <= 0x9F && cell < chars.size(); ++c) {
+        if (c < 0x20 || c >= 0x7F)
+            chars[cell++] = c;
+    }
+}
+
 // Wires the record to the capture's own arrays and texts.
 void Connect(Capture& capture, uint32_t rows, uint32_t columns, bool withAttributes)
 {
@@ -218,11 +228,15 @@ std::unique_ptr<Capture> MakeCapture(Random& random, SaveMode mode, int index)
     // in many places; the second uses every attribute.
     capture->mix = index == 0 ? CellMix::DensePairs : index == 1 ? CellMix::AllAttributes : CellMix::Mixed;
     ChooseSettings(random, *capture);
-    const uint32_t columns = index == 0 ? random.Between(100, 140) : random.Between(10, 140);
-    const uint32_t rows = index == 0 ? random.Between(200, 260) : random.Between(5, 60);
+    // The third is the smallest console the command accepts.
+    const uint32_t columns = index == 0 ? random.Between(100, 140) : index == 1 ? random.Between(20, 140)
+                           : index == 2 ? 10 : random.Between(10, 140);
+    const uint32_t rows = index == 0 ? random.Between(200, 260) : index == 2 ? 5 : random.Between(5, 60);
     uint16_t current = capture->record.defaultAttribute;
     for (uint32_t row = 0; row < rows; ++row)
         AppendRow(random, *capture, columns, capture->record.defaultAttribute, current);
+    if (index == 1)
+        PutEveryControlCharacter(capture->chars);
     const bool withAttributes = mode != TextMode && (index <= 1 || random.Chance(75));
     Connect(*capture, rows, columns, withAttributes);
     return capture;

@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr uint64_t kDefaultSeed = 20250314;
+constexpr uint64_t kDefaultSeed = 7;
 
 std::wstring EnvironmentValue(const wchar_t* name)
 {
