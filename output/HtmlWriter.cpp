@@ -10,6 +10,9 @@
 #include "output/HtmlWriter.h"
 
 #include <emmintrin.h>
+#if defined(_MSC_VER)
+#include <intrin.h>   // _BitScanForward
+#endif
 
 #include <algorithm>
 
