@@ -284,8 +284,10 @@ DWORD CopyToClipboard(HANDLE file)
     if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN))
         return LastErrorOr(ERROR_SEEK);
 
-    // One zero character more than the file, so the text ends there.
-    GlobalOwner memory(GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, static_cast<SIZE_T>(size) + sizeof(wchar_t)));
+    // One zero character more than the file, so the text ends there; a file
+    // of odd size gets one byte more, so that character lies wholly inside.
+    const SIZE_T blockSize = static_cast<SIZE_T>(size) + sizeof(wchar_t) + (size & 1);
+    GlobalOwner memory(GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, blockSize));
     if (!memory)
         return LastErrorOr(ERROR_NOT_ENOUGH_MEMORY);
     if (DWORD status = ReadWholeFile(file, memory.get(), size))
@@ -431,6 +433,8 @@ bool IsFreeName(const wchar_t* name)
 
 }  // namespace
 
+constexpr uint32_t kMaxTempNameTries = 0x10000;
+
 void MakeTempFileName(wchar_t* fileName)
 {
     if (fileName == nullptr)
@@ -438,11 +442,14 @@ void MakeTempFileName(wchar_t* fileName)
     DWORD length = GetTempPathW(kPathChars, fileName);
     if (length >= kPathChars)
         length = 0;
+    // The count returned is not always the length of what was written (Wine
+    // counts more for a device name in TMP): go by the text itself.
+    length = static_cast<DWORD>(wcsnlen(fileName, length));
     fileName[length] = L'\0';
     SYSTEMTIME now;
     GetLocalTime(&now);
 
-    if (length > 0 && fileName[length - 1] != L'\\') {
+    if (length > 0 && fileName[length - 1] != L'\\' && length + 1 < kPathChars) {
         fileName[length++] = L'\\';
         fileName[length] = L'\0';
     }
@@ -454,7 +461,14 @@ void MakeTempFileName(wchar_t* fileName)
 
     wsprintfW(fileName + length, L"vantorle-%04d%02d%02d-%02d%02d%02d.tmp", now.wYear, now.wMonth, now.wDay,
               now.wHour, now.wMinute, now.wSecond);
-    while (!IsFreeName(fileName)) {
+    // Never hand out a name that exists: the file would be replaced and then
+    // deleted. After this many names taken, the folder is not usable and the
+    // name stays empty, which ends the run as a missing file name.
+    for (uint32_t tries = 0; !IsFreeName(fileName); ++tries) {
+        if (tries == kMaxTempNameTries) {
+            fileName[0] = L'\0';
+            return;
+        }
         wsprintfW(fileName + length, L"vantorle-%05x.tmp", tempNameCounter);
         ++tempNameCounter;
     }

@@ -333,8 +333,12 @@ void OpenWhenDone()
 // The number grouped by the host's @comma function.
 void FormatCount(uint64_t value, wchar_t (&text)[kNumberChars])
 {
-    wsprintfW(text, L"%%@comma[%I64u]", value);
-    ExpandVariables(text, 1);
+    // The host is not told the buffer's size, so it expands into room for
+    // any expansion, and the number is copied back within its own buffer.
+    wchar_t expanded[kExpandChars];
+    wsprintfW(expanded, L"%%@comma[%I64u]", value);
+    ExpandVariables(expanded, 1);
+    lstrcpynW(text, expanded, kNumberChars);
 }
 
 const wchar_t* EncodingName(uint32_t encoding)

@@ -405,3 +405,25 @@ TEST_F(ClipboardTest, ClipboardHeldOpenElsewhereFailsCleanly)
 }
 
 }  // namespace
+
+TEST_F(ClipboardTest, OddSizedFileStillEndsWithAWholeZeroCharacter)
+{
+    // Three bytes: one whole unit, then half of one. The block must hold the
+    // half unit and a whole terminating zero after it.
+    const std::wstring path = folder_.file(L"odd.tmp");
+    FileOwner file(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(file.valid());
+    const unsigned char bytes[] = {'h', 0, 'i'};
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(file.get(), bytes, sizeof bytes, &written, nullptr));
+
+    DWORD error = 0;
+    EXPECT_TRUE(Copy(file.get(), error));
+    std::wstring units = ClipboardUnits();
+    ASSERT_GE(units.size(), 3u);
+    EXPECT_EQ(units[0], L'h');
+    EXPECT_EQ(units[1], L'i');
+    EXPECT_EQ(units[2], L'\0');
+    EXPECT_TRUE(NothingLeaked());
+}

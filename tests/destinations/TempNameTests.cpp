@@ -183,3 +183,15 @@ TEST_F(TempNameTest, CounterNameIsLowerCaseHexOfAtLeastFiveDigits)
 }
 
 }  // namespace
+
+TEST_F(TempNameTest, DeviceAsTemporaryFolderStillGivesOneWholeName)
+{
+    // For a device name in TMP the system may count more characters than it
+    // wrote; the name must still be one string that ends in ".tmp".
+    SetEnvironmentVariableW(L"TMP", L"CONOUT$");
+    SetEnvironmentVariableW(L"TEMP", L"CONOUT$");
+    std::wstring name = MakeName();
+    ASSERT_GE(name.size(), 4u);
+    EXPECT_EQ(name.substr(name.size() - 4), L".tmp") << ::testing::PrintToString(name);
+    EXPECT_EQ(name.find(L'?'), std::wstring::npos) << ::testing::PrintToString(name);
+}
