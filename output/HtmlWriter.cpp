@@ -10,12 +10,10 @@
 #include "output/HtmlWriter.h"
 
 #include <emmintrin.h>
-#if defined(_MSC_VER)
-#include <intrin.h>   // _BitScanForward
-#endif
 
 #include <algorithm>
 
+#include "output/CellScan.h"
 #include "output/Colour.h"
 #include "output/TextWriter.h"
 
@@ -47,7 +45,6 @@ constexpr const wchar_t* EntityFor(wchar_t character)
 // entity of each, and whether it needs care at all (an entity, or NUL, which
 // writes nothing). Everything else stands for itself.
 constexpr uint32_t kLongestEntity = 6;   // "&uarr;"
-constexpr uint32_t kVectorSlack = 8;     // units a vector store may write past the text
 
 struct EntityTable {
     const wchar_t* text[256];
@@ -71,11 +68,6 @@ constexpr EntityTable MakeEntityTable()
 }
 
 constexpr EntityTable kEntities = MakeEntityTable();
-
-__m128i LoadEight(const void* units)
-{
-    return _mm_loadu_si128(static_cast<const __m128i*>(units));
-}
 
 // The /X address as the value of a double-quoted attribute: the characters
 // that could end the value or start markup become entities, so the address
@@ -275,18 +267,6 @@ StreamStatus WriteHtmlCharacter(OutputStream* stream, wchar_t character)
     return character == L'\0' ? 0 : PutOutputChar(stream, character);
 }
 
-// The index of the lowest set bit of a non-zero mask.
-unsigned LowestSetBit(unsigned mask)
-{
-#if defined(_MSC_VER)
-    unsigned long index = 0;
-    _BitScanForward(&index, mask);
-    return index;
-#else
-    return static_cast<unsigned>(__builtin_ctz(mask));
-#endif
-}
-
 // Which of eight cells need no care: two mask bits per cell, both set when
 // the cell is no NUL, no "&", "<", ">" and nothing from U+0018 to U+001B.
 unsigned PlainHtmlMask(__m128i cells)
@@ -357,29 +337,6 @@ uint32_t KeptHtmlCells(const wchar_t* cells, const uint16_t* attributes, uint32_
     return count;
 }
 
-// The end of the run of cells from `first` on whose attribute's low byte is
-// `attribute`, at most `kept`; eight cells at a time. Cells up to `readable`
-// may be read.
-uint32_t RunEnd(const uint16_t* attributes, uint32_t first, uint32_t kept, uint32_t readable, unsigned attribute)
-{
-    const __m128i lowBytes = _mm_set1_epi16(0x00FF);
-    const __m128i wanted = _mm_set1_epi16(static_cast<short>(attribute));
-    while (first < kept) {
-        if (first + 8 <= readable) {
-            const __m128i eight = _mm_and_si128(LoadEight(attributes + first), lowBytes);
-            const unsigned same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(eight, wanted)));
-            if (same != 0xFFFF)
-                return std::min(kept, first + LowestSetBit(~same) / 2);
-            first += 8;
-            continue;
-        }
-        if ((attributes[first] & 0xFFu) != attribute)
-            return first;
-        ++first;
-    }
-    return kept;
-}
-
 // The text of the cells from `first` on whose attribute's low byte is
 // `attribute` (every cell up to `kept` when there are no attributes), stored
 // from `out` on like PutHtmlCells. Eight cells go at once while all keep the
@@ -410,7 +367,7 @@ uint32_t PutHtmlRun(wchar_t*& out, const wchar_t* cells, const uint16_t* attribu
             out += before;
             column += before;
         }
-        if (attributes != nullptr && (attributes[column] & 0xFFu) != attribute)
+        if (attributes != nullptr && (attributes[column] & 0xFFu) != attribute && !IsSecondHalf(cells, column))
             break;
         const wchar_t character = cells[column++];
         if (character > 0xFF || !kEntities.care[character])
@@ -437,12 +394,15 @@ StreamStatus WriteHtmlRun(OutputStream* stream, RowState& state, const wchar_t* 
         return 0;
     }
     for (uint32_t column = first; column < end; ++column) {
-        if (PairNeedsFlush(stream, cells, column, kept)) {
-            if (StreamStatus status = FlushOutputStream(stream))
+        // The markup goes first: written after the pair rule, it could fill
+        // the buffer so that the flush falls between the pair's halves.
+        if (attributes != nullptr && (attributes[column] & 0xFFu) != state.current &&
+            !IsSecondHalf(cells, column)) {
+            if (StreamStatus status = SwitchAttribute(stream, state, attributes[column] & 0xFF, defaultAttribute))
                 return status;
         }
-        if (attributes != nullptr && (attributes[column] & 0xFFu) != state.current) {
-            if (StreamStatus status = SwitchAttribute(stream, state, attributes[column] & 0xFF, defaultAttribute))
+        if (PairNeedsFlush(stream, cells, column, kept)) {
+            if (StreamStatus status = FlushOutputStream(stream))
                 return status;
         }
         if (StreamStatus status = WriteHtmlCharacter(stream, cells[column]))
@@ -482,7 +442,7 @@ StreamStatus WriteHtmlRow(OutputStream* stream, uint32_t saveFlags, const Screen
             SetOutputEnd(stream, out);
             continue;
         }
-        const uint32_t end = attributes != nullptr ? RunEnd(attributes, column + 1, kept, capture->columns, attribute)
+        const uint32_t end = attributes != nullptr ? RunEnd(cells, attributes, column + 1, kept, capture->columns, attribute)
                                                    : kept;
         if (StreamStatus status = WriteHtmlRun(stream, state, cells, attributes, column, end, kept, capture->columns,
                                                defaultAttribute))

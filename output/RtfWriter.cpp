@@ -10,13 +10,11 @@
 #include "output/RtfWriter.h"
 
 #include <emmintrin.h>
-#if defined(_MSC_VER)
-#include <intrin.h>   // _BitScanForward
-#endif
 #include <secext.h>
 
 #include <algorithm>
 
+#include "output/CellScan.h"
 #include "output/Colour.h"
 #include "output/TextWriter.h"
 
@@ -113,7 +111,6 @@ uint32_t FormatEscape(wchar_t character, wchar_t* escape)
 // longest colour switch ("\highlight16\cf16 ", eighteen).
 constexpr uint32_t kLongestEscape = 9;
 constexpr uint32_t kLongestSwitch = 18;
-constexpr uint32_t kVectorSlack = 8;   // units a vector store may write past the text
 
 bool StandsForItself(wchar_t character)
 {
@@ -210,23 +207,6 @@ StreamStatus WriteRtfHeaderLine(OutputStream* stream, const wchar_t* escapedTitl
     return WritePieces(stream, {L"\\b ", escapedTitle, L"\\b0\\line\\line", capture->lineEnd});
 }
 
-__m128i LoadEight(const void* units)
-{
-    return _mm_loadu_si128(static_cast<const __m128i*>(units));
-}
-
-// The index of the lowest set bit of a non-zero mask.
-unsigned LowestSetBit(unsigned mask)
-{
-#if defined(_MSC_VER)
-    unsigned long index = 0;
-    _BitScanForward(&index, mask);
-    return index;
-#else
-    return static_cast<unsigned>(__builtin_ctz(mask));
-#endif
-}
-
 // Which of eight cells stand for themselves: two mask bits per cell, both
 // set when the cell is ASCII and no NUL, backslash or brace.
 unsigned PlainRtfMask(__m128i cells)
@@ -274,29 +254,6 @@ wchar_t* PutRtfCells(wchar_t* out, const wchar_t* cells, uint32_t first, uint32_
         out = std::copy_n(escape, FormatEscape(character, escape), out);
     }
     return out;
-}
-
-// The end of the run of cells from `first` on whose attribute's low byte is
-// `attribute`, at most `kept`; eight cells at a time. Cells up to `readable`
-// may be read.
-uint32_t RunEnd(const uint16_t* attributes, uint32_t first, uint32_t kept, uint32_t readable, unsigned attribute)
-{
-    const __m128i lowBytes = _mm_set1_epi16(0x00FF);
-    const __m128i wanted = _mm_set1_epi16(static_cast<short>(attribute));
-    while (first < kept) {
-        if (first + 8 <= readable) {
-            const __m128i eight = _mm_and_si128(LoadEight(attributes + first), lowBytes);
-            const unsigned same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(eight, wanted)));
-            if (same != 0xFFFF)
-                return std::min(kept, first + LowestSetBit(~same) / 2);
-            first += 8;
-            continue;
-        }
-        if ((attributes[first] & 0xFFu) != attribute)
-            return first;
-        ++first;
-    }
-    return kept;
 }
 
 // The same words as WriteRtfColourSwitch, stored from `out` on.
@@ -364,7 +321,7 @@ StreamStatus WriteRtfRow(OutputStream* stream, uint32_t saveFlags, const ScreenC
     }
     for (uint32_t column = 0; column < kept;) {
         const uint32_t end = attributes != nullptr
-            ? RunEnd(attributes, column + 1, kept, capture->columns, attributes[column] & 0xFF) : kept;
+            ? RunEnd(cells, attributes, column + 1, kept, capture->columns, attributes[column] & 0xFF) : kept;
         if (StreamStatus status = WriteRtfRun(stream, attributeState, cells, attributes, column, end,
                                               capture->columns))
             return status;

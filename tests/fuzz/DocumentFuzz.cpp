@@ -24,10 +24,9 @@ namespace {
 
 constexpr int kDocumentsPerMode = 14;
 
-// The two cells of a surrogate pair get one attribute, as the console gives a
-// character's cells. Kept so until the HTML and RTF writers keep a pair whole
-// when the colour changes between its halves.
-constexpr bool kPairHalvesMayDifferInColour = false;
+// The two cells of a surrogate pair may differ in colour: the writers must
+// still keep the pair whole, with no markup or colour words between its halves.
+constexpr bool kPairHalvesMayDifferInColour = true;
 
 enum class CellMix {
     Mixed,          // a bit of everything

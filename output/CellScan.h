@@ -1,0 +1,68 @@
+// Scanning a row of captured cells eight at a time: the pieces the HTML and RTF
+// writers share to find runs of one attribute.
+#pragma once
+
+#include <emmintrin.h>
+#if defined(_MSC_VER)
+#include <intrin.h>   // _BitScanForward
+#endif
+
+#include <cstdint>
+
+constexpr uint32_t kVectorSlack = 8;   // units a vector store may write past the text
+
+inline __m128i LoadEight(const void* units)
+{
+    return _mm_loadu_si128(static_cast<const __m128i*>(units));
+}
+
+// The index of the lowest set bit of a non-zero mask.
+inline unsigned LowestSetBit(unsigned mask)
+{
+#if defined(_MSC_VER)
+    unsigned long index = 0;
+    _BitScanForward(&index, mask);
+    return index;
+#else
+    return static_cast<unsigned>(__builtin_ctz(mask));
+#endif
+}
+
+// True when the cell at `index` is the second half of a surrogate pair whose
+// first half is the cell before it. Such a cell belongs to its first half: no
+// markup or colour words may come between the two, whatever its attribute.
+inline bool IsSecondHalf(const wchar_t* cells, uint32_t index)
+{
+    return index > 0 && cells[index] >= 0xDC00 && cells[index] <= 0xDFFF &&
+           cells[index - 1] >= 0xD800 && cells[index - 1] <= 0xDBFF;
+}
+
+// The end of the run of cells from `first` on whose attribute's low byte is
+// `attribute`, at most `kept`; eight cells at a time. Cells up to `readable`
+// may be read. A run never ends between the two halves of a pair.
+inline uint32_t RunEnd(const wchar_t* cells, const uint16_t* attributes, uint32_t first, uint32_t kept,
+                       uint32_t readable, unsigned attribute)
+{
+    const __m128i lowBytes = _mm_set1_epi16(0x00FF);
+    const __m128i wanted = _mm_set1_epi16(static_cast<short>(attribute));
+    while (first < kept) {
+        if (first + 8 <= readable) {
+            const __m128i eight = _mm_and_si128(LoadEight(attributes + first), lowBytes);
+            const unsigned same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(eight, wanted)));
+            if (same == 0xFFFF) {
+                first += 8;
+                continue;
+            }
+            first += LowestSetBit(~same) / 2;
+            if (first >= kept)
+                return kept;
+        } else if ((attributes[first] & 0xFFu) == attribute) {
+            ++first;
+            continue;
+        }
+        if (!IsSecondHalf(cells, first))
+            return first;
+        ++first;
+    }
+    return kept;
+}
