@@ -47,6 +47,8 @@ WINEDEBUG=-all /usr/lib/wine/wineserver -p60 2>/dev/null || true
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 windows() { printf 'Z:%s' "${1//\//\\}"; }
+# A Windows program's standard output ends its lines with CR LF.
+run() { "$root/tools/wine-run" "$@" | tr -d '\r'; }
 bench="$build/bin/vantorle_bench.exe"
 
 echo "## Machine"
@@ -58,17 +60,17 @@ echo
 echo "## The generated content"
 echo
 for rows in "${sizes[@]}"; do
-  "$root/tools/wine-run" "$bench" figures "$rows" | sed 's/^/    /'
-  "$root/tools/wine-run" "$bench" ansi "$rows" "$(windows "$work/capture-$rows.ansi")"
+  run "$bench" figures "$rows" | sed 's/^/    /'
+  run "$bench" ansi "$rows" "$(windows "$work/capture-$rows.ansi")"
 done
 echo
 echo "## The stream's own conversions"
 echo
-"$root/tools/wine-run" "$bench" check "$(windows "$work")" 300
+run "$bench" check "$(windows "$work")" 300
 echo
 echo "## Our writers (open, write, close; median of $runs runs)"
 echo
-"$root/tools/wine-run" "$bench" writers --runs "$runs" --folder "$(windows "$work")" \
+run "$bench" writers --runs "$runs" --folder "$(windows "$work")" \
   --tsv "$(windows "$work/writers.tsv")"
 echo
 echo "## Console capture (32-row block reads, median of $runs runs)"
