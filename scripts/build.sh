@@ -16,5 +16,9 @@ for prefix in "$root/build/mingw/wineprefix" "$root/build/mingw/wineprefix-displ
   fi
 done
 export WINEPREFIX="$root/build/mingw/wineprefix"
-# One wineserver for the whole run saves a start per program.
-WINEDEBUG=-all /usr/lib/wine/wineserver -p60 2>/dev/null || true
+# One wineserver for the whole test run saves a start per program. The first
+# program a fresh wineserver runs also starts Wine's own services, which keep
+# that program's standard output open as long as they live: start them here
+# with nothing attached, or ctest would wait on a test's output pipe for them.
+WINEDEBUG=-all /usr/lib/wine/wineserver -p600 2>/dev/null || true
+"$root/tools/wine-run" cmd /c exit </dev/null >/dev/null 2>&1 || true
