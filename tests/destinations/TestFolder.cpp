@@ -2,29 +2,11 @@
 
 #include <atomic>
 
+#include "TestSupport.h"
+
 namespace {
 
 std::atomic<unsigned> folderCount;
-
-void RemoveTree(const std::wstring& folder)
-{
-    WIN32_FIND_DATAW entry;
-    HANDLE search = FindFirstFileW((folder + L"*").c_str(), &entry);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            std::wstring name = entry.cFileName;
-            if (name == L"." || name == L"..")
-                continue;
-            std::wstring full = folder + name;
-            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                RemoveTree(full + L"\\");
-            else
-                DeleteFileW(full.c_str());
-        } while (FindNextFileW(search, &entry));
-        FindClose(search);
-    }
-    RemoveDirectoryW(folder.c_str());
-}
 
 }  // namespace
 
@@ -40,7 +22,7 @@ TestFolder::TestFolder()
 
 TestFolder::~TestFolder()
 {
-    RemoveTree(path_);
+    RemoveTree(path_.substr(0, path_.size() - 1));   // without the trailing "\"
 }
 
 HANDLE CreateTextFile(const std::wstring& name, const std::wstring& content, DWORD access)

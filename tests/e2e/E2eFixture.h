@@ -11,11 +11,7 @@
 #include <vector>
 
 #include "ConsolePicture.h"
-#include "PluginLoader.h"
-
-// A Windows error's system text, as the plugin prints it (one line, no
-// trailing blanks).
-std::wstring SystemText(DWORD code);
+#include "PluginFixture.h"
 
 // A file's bytes, and the text in them.
 std::string ReadBytes(const std::wstring& path);
@@ -41,39 +37,10 @@ enum class Format { None, Text, Html, Rtf };
 void ExpectDocument(const std::wstring& text, Format format, const ConsolePicture& picture, int first,
                     int last, bool withBom);
 
-// Replaces every "{dir}" with the test folder and "{tmp}" with its temporary folder.
-std::wstring Substitute(const std::wstring& pattern, const std::wstring& folder,
-                        const std::wstring& temporary);
-
-// gtest prints wide strings poorly; this keeps failures readable.
-std::string Narrow(const std::wstring& text);
-
-class E2eTest : public ::testing::Test {
+class E2eTest : public PluginFixture {
 protected:
-    void SetUp() override;
-    void TearDown() override;
+    E2eTest() : PluginFixture(L"vantorle-e2e-", EarlierOutput::Kept) {}
 
     // Paints the console; the test fails when that is not possible.
     void Paint(const ConsolePicture& picture);
-    // Runs "vantorle arguments" after "{dir}"/"{tmp}" substitution.
-    int Run(const std::wstring& arguments);
-    std::wstring Variable(const wchar_t* name);
-
-    std::wstring Output() const;
-    std::wstring Error() const;
-    void ClearOutput() const;
-
-    std::wstring Path(const std::wstring& pattern) const { return Substitute(pattern, folder_, temporary_); }
-    // Names in the temporary folder (TMP/TEMP), which CLIP: must leave empty.
-    std::vector<std::wstring> TemporaryFiles() const;
-    std::wstring ClipboardText() const;
-    void EmptyTheClipboard() const;
-
-    std::wstring folder_;      // the test's own folder
-    std::wstring temporary_;   // folder_\tmp
-    PluginLoader plugin_;
-
-private:
-    std::wstring savedTmp_;
-    std::wstring savedTemp_;
 };

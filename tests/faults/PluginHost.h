@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "PluginLoader.h"
+#include "PluginFixture.h"
 
 // ---------------------------------------------------------------------------
 // The process
@@ -41,42 +41,10 @@ bool HasConsole();
 bool PrepareConsole(SHORT columns, SHORT rows, std::wstring* error);
 
 // ---------------------------------------------------------------------------
-// Texts
-
-// A Windows error's system text as the plugin prints it: one line, no
-// trailing blanks.
-std::wstring SystemText(DWORD code);
-std::string Narrow(const std::wstring& text);
-// Names in a folder, "." and ".." left out.
-std::vector<std::wstring> FolderEntries(const std::wstring& folder);
-std::wstring ProgramFolder();
-void RemoveTree(const std::wstring& folder);
-
-// ---------------------------------------------------------------------------
 // The fixture
 
-class PluginHostTest : public ::testing::Test {
+class PluginHostTest : public PluginFixture {
 protected:
-    void SetUp() override;
-    void TearDown() override;
-
-    // "{dir}" is the test's folder, "{tmp}" its temporary folder.
-    std::wstring Path(const std::wstring& pattern) const;
-    // Runs "VANTORLE arguments" (after Path's substitutions) with the output
-    // cleared first.
-    int Run(const std::wstring& arguments);
-    std::wstring Variable(const wchar_t* name);
-    std::wstring Output() const;
-    std::wstring Error() const;
-
-    // Points TMP and TEMP at `folder` for the rest of the test.
-    void SetTemporaryFolder(const std::wstring& folder);
-
-    std::wstring folder_;
-    std::wstring temporary_;
-    PluginLoader plugin_;
-
-private:
-    std::wstring savedTmp_;
-    std::wstring savedTemp_;
+    // Each run starts with the output cleared, so a test reads only its own.
+    PluginHostTest() : PluginFixture(L"vantorle-faults-", EarlierOutput::Cleared) {}
 };

@@ -413,7 +413,7 @@ TEST_F(CommandLineFuzz, RandomCommandLinesSplitAndParseSoundly)
             ++errors;
         }
         // Choosing a temporary name must not create the file.
-        ASSERT_TRUE(Entries(temporary_).empty()) << Narrow(Entries(temporary_).front());
+        ASSERT_TRUE(TemporaryFiles().empty()) << Narrow(TemporaryFiles().front());
     }
     std::printf("overflows %d, full tables %d, go on %d, help %d, errors %d\n", overflows, fullTables, goOns,
                 helps, errors);

@@ -1,18 +1,10 @@
 #include "FuzzSupport.h"
 
 #include <cstdlib>
-#include <vector>
 
 namespace {
 
 constexpr uint64_t kDefaultSeed = 7;
-
-std::wstring EnvironmentValue(const wchar_t* name)
-{
-    std::vector<wchar_t> value(32768);
-    DWORD length = GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
-    return length > 0 && length < value.size() ? std::wstring(value.data(), length) : std::wstring();
-}
 
 uint64_t ChooseSeed()
 {
@@ -36,16 +28,6 @@ uint64_t NameHash(const char* name)
     return hash;
 }
 
-std::wstring UniqueFolder()
-{
-    static unsigned counter = 0;
-    wchar_t base[MAX_PATH];
-    GetTempPathW(MAX_PATH, base);
-    wchar_t name[MAX_PATH + 64];
-    wsprintfW(name, L"%svantorle-fuzz-%lu-%u", base, GetCurrentProcessId(), counter++);
-    return name;
-}
-
 }  // namespace
 
 uint64_t FuzzSeed()
@@ -60,75 +42,6 @@ std::string SeedTrace()
 {
     return "seed " + std::to_string(FuzzSeed()) + " (replay with VANTORLE_FUZZ_SEED=" +
            std::to_string(FuzzSeed()) + ")";
-}
-
-void RemoveTree(const std::wstring& folder)
-{
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            const std::wstring name = found.cFileName;
-            if (name == L"." || name == L"..")
-                continue;
-            const std::wstring path = folder + L"\\" + name;
-            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                RemoveTree(path);
-            } else {
-                SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-                DeleteFileW(path.c_str());
-            }
-        } while (FindNextFileW(search, &found));
-        FindClose(search);
-    }
-    RemoveDirectoryW(folder.c_str());
-}
-
-void FuzzFolderTest::SetUp()
-{
-    folder_ = UniqueFolder();
-    temporary_ = folder_ + L"\\tmp";
-    ASSERT_TRUE(CreateDirectoryW(folder_.c_str(), nullptr)) << Narrow(folder_);
-    ASSERT_TRUE(CreateDirectoryW(temporary_.c_str(), nullptr)) << Narrow(temporary_);
-    savedTmp_ = EnvironmentValue(L"TMP");
-    savedTemp_ = EnvironmentValue(L"TEMP");
-    SetEnvironmentVariableW(L"TMP", temporary_.c_str());
-    SetEnvironmentVariableW(L"TEMP", temporary_.c_str());
-}
-
-void FuzzFolderTest::TearDown()
-{
-    SetEnvironmentVariableW(L"TMP", savedTmp_.empty() ? nullptr : savedTmp_.c_str());
-    SetEnvironmentVariableW(L"TEMP", savedTemp_.empty() ? nullptr : savedTemp_.c_str());
-    RemoveTree(folder_);
-}
-
-std::vector<std::wstring> FuzzFolderTest::Entries(const std::wstring& folder)
-{
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE)
-        return names;
-    do {
-        const std::wstring name = found.cFileName;
-        if (name != L"." && name != L"..")
-            names.push_back(name);
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-    return names;
-}
-
-std::string Narrow(const std::wstring& text)
-{
-    if (text.empty())
-        return {};
-    int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                     nullptr);
-    std::string out(static_cast<size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), length, nullptr,
-                        nullptr);
-    return out;
 }
 
 std::string Visible(const std::wstring& text)

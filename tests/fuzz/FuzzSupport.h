@@ -7,13 +7,11 @@
 // seed replays it exactly.
 #pragma once
 
-#include <gtest/gtest.h>
-#include <windows.h>
-
 #include <cstdint>
 #include <random>
 #include <string>
-#include <vector>
+
+#include "FolderTest.h"
 
 // The run's seed: VANTORLE_FUZZ_SEED, or the fixed default.
 uint64_t FuzzSeed();
@@ -43,27 +41,11 @@ std::string SeedTrace();
 
 // A folder made for the test and removed after it; TMP and TEMP point into it
 // while the test runs, so a temporary name never reaches the real one.
-class FuzzFolderTest : public ::testing::Test {
+class FuzzFolderTest : public FolderTest {
 protected:
-    void SetUp() override;
-    void TearDown() override;
-
-    // Names of the entries in `folder` (not "." and "..").
-    static std::vector<std::wstring> Entries(const std::wstring& folder);
-
-    std::wstring folder_;
-    std::wstring temporary_;
-
-private:
-    std::wstring savedTmp_;
-    std::wstring savedTemp_;
+    FuzzFolderTest() : FolderTest(L"vantorle-fuzz-") {}
 };
 
-// UTF-8 for gtest messages; unpaired surrogates become U+FFFD.
-std::string Narrow(const std::wstring& text);
 // A text with every character outside printable ASCII shown as \uXXXX, so a
 // failing case can be read and typed back.
 std::string Visible(const std::wstring& text);
-
-// Removes a folder and everything in it.
-void RemoveTree(const std::wstring& folder);
