@@ -66,3 +66,34 @@ inline uint32_t RunEnd(const wchar_t* cells, const uint16_t* attributes, uint32_
     }
     return kept;
 }
+
+// Stores the text of cells [first, end) from `out` on. Eight cells that
+// `plainMask` passes (two mask bits per cell, both set when the cell stands
+// for itself) go with one vector store; every other cell through `putOne`,
+// which stores its text and returns the new end. Cells up to `readable` may be
+// read, and the vector store may write up to kVectorSlack units past the text.
+template <typename PlainMask, typename PutOne>
+inline wchar_t* PutCells(wchar_t* out, const wchar_t* cells, uint32_t first, uint32_t end, uint32_t readable,
+                         PlainMask plainMask, PutOne putOne)
+{
+    uint32_t column = first;
+    while (column < end) {
+        if (column + 8 <= readable) {
+            const __m128i eight = LoadEight(cells + column);
+            const unsigned plain = plainMask(eight);
+            const uint32_t wanted = end - column < 8 ? end - column : 8;
+            const unsigned wantedBits = (1u << (2 * wanted)) - 1;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), eight);
+            if ((plain & wantedBits) == wantedBits) {
+                out += wanted;
+                column += wanted;
+                continue;
+            }
+            const uint32_t before = LowestSetBit(~plain & wantedBits) / 2;
+            out += before;
+            column += before;
+        }
+        out = putOne(out, cells[column++]);
+    }
+    return out;
+}

@@ -287,30 +287,13 @@ unsigned PlainHtmlMask(__m128i cells)
 // before it.
 wchar_t* PutHtmlCells(wchar_t* out, const wchar_t* cells, uint32_t first, uint32_t end, uint32_t readable)
 {
-    uint32_t column = first;
-    while (column < end) {
-        if (column + 8 <= readable) {
-            const __m128i eight = LoadEight(cells + column);
-            const unsigned plain = PlainHtmlMask(eight);
-            const uint32_t wanted = end - column < 8 ? end - column : 8;
-            const unsigned wantedBits = (1u << (2 * wanted)) - 1;
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), eight);
-            if ((plain & wantedBits) == wantedBits) {
-                out += wanted;
-                column += wanted;
-                continue;
-            }
-            const uint32_t before = LowestSetBit(~plain & wantedBits) / 2;
-            out += before;
-            column += before;
+    return PutCells(out, cells, first, end, readable, PlainHtmlMask, [](wchar_t* at, wchar_t character) {
+        if (character > 0xFF || !kEntities.care[character]) {
+            *at = character;
+            return at + 1;
         }
-        const wchar_t character = cells[column++];
-        if (character > 0xFF || !kEntities.care[character])
-            *out++ = character;
-        else
-            out = std::copy_n(kEntities.text[character], kEntities.length[character], out);
-    }
-    return out;
+        return std::copy_n(kEntities.text[character], kEntities.length[character], at);
+    });
 }
 
 // Cells kept of a row after the first: trailing spaces go while they lie on

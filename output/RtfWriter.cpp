@@ -227,33 +227,14 @@ unsigned PlainRtfMask(__m128i cells)
 // those before it.
 wchar_t* PutRtfCells(wchar_t* out, const wchar_t* cells, uint32_t first, uint32_t end, uint32_t readable)
 {
-    uint32_t column = first;
-    while (column < end) {
-        if (column + 8 <= readable) {
-            const __m128i eight = LoadEight(cells + column);
-            const unsigned plain = PlainRtfMask(eight);
-            const uint32_t wanted = end - column < 8 ? end - column : 8;
-            const unsigned wantedBits = (1u << (2 * wanted)) - 1;
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), eight);
-            if ((plain & wantedBits) == wantedBits) {
-                out += wanted;
-                column += wanted;
-                continue;
-            }
-            const uint32_t before = LowestSetBit(~plain & wantedBits) / 2;
-            out += before;
-            column += before;
-        }
-        const wchar_t character = cells[column++];
+    return PutCells(out, cells, first, end, readable, PlainRtfMask, [](wchar_t* at, wchar_t character) {
         if (StandsForItself(character)) {
-            *out = character;
-            out += character != L'\0';
-            continue;
+            *at = character;
+            return at + (character != L'\0');   // NUL writes nothing
         }
         wchar_t escape[12];
-        out = std::copy_n(escape, FormatEscape(character, escape), out);
-    }
-    return out;
+        return std::copy_n(escape, FormatEscape(character, escape), at);
+    });
 }
 
 // The same words as WriteRtfColourSwitch, stored from `out` on.
