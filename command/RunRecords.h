@@ -1,28 +1,19 @@
 // The two records of one VANTORLE run: what the command line asked for
 // (CommandSettings) and the captured console with its presentation settings
-// (ScreenCapture), which the writers read.
+// (ScreenCapture, which lives with the writers that read it).
 #pragma once
 
 #include <windows.h>
 #include <cstdint>
 
-#include "output/Colour.h"
 #include "output/OutputStream.h"
+#include "output/ScreenCapture.h"
 #include "plugin/Plugin.h"
 
 enum SaveMode : uint32_t {
     TextMode = 0,
     HtmlMode = 1,
     RtfMode = 2,
-};
-
-// Bits of the word handed to the writers.
-enum SaveFlags : uint32_t {
-    FullWidth = 0x04,     // /W: keep trailing blanks (text only)
-    NoBom = 0x08,         // /N:B, CLIP:
-    HeaderLine = 0x20,    // /T
-    LineNumbers = 0x40,   // /L
-    NoRtfInfo = 0x400,    // /N:I
 };
 
 // Bits of dialogFlags, handed to the Save As dialog as its custom data.
@@ -47,23 +38,6 @@ struct CommandSettings {
     uint32_t dialogFlags;
 };
 
-struct ScreenCapture {
-    wchar_t* chars;              // rows x columns code units, row after row
-    uint16_t* attributes;        // same layout; null when colours are not captured
-    uint32_t rows;
-    uint32_t columns;
-    uint16_t defaultAttribute;   // low 8 bits of the console's attribute
-    ColourValue pageColour;      // HTML page background (/BG)
-    const ColourValue* palette;  // 16 entries
-    uint32_t fontSize;           // points; 0 when not given
-    wchar_t lineEnd[3];
-    SYSTEMTIME localTime;
-    const wchar_t* styleSheet;   // /X, or null
-    const wchar_t* preStyle;     // /Y, or null
-};
-
-constexpr ColourValue kDefaultPageColour = 0xDDDDEE;
-
 inline const wchar_t* SaveModeName(uint32_t mode)
 {
     switch (mode) {
@@ -73,7 +47,5 @@ inline const wchar_t* SaveModeName(uint32_t mode)
     }
 }
 
-// Defaults of a fresh run. ResetScreenCapture leaves localTime zero; the driver
-// takes the time.
+// Defaults of a fresh run.
 void ResetCommandSettings(CommandSettings& settings);
-void ResetScreenCapture(ScreenCapture& capture);

@@ -2,8 +2,8 @@
 // and a style element with a class for every attribute that occurs.
 #pragma once
 
-#include "command/RunRecords.h"
 #include "output/OutputStream.h"
+#include "output/ScreenCapture.h"
 
 // Entities for & < > and the arrows U+0018..U+001B (8,192 characters of output;
 // output may be the text's own buffer). 0, or kStreamMissing for a null argument.

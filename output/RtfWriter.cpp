@@ -16,7 +16,7 @@
 
 #include "output/CellScan.h"
 #include "output/Colour.h"
-#include "output/TextWriter.h"
+#include "output/WriterSteps.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // default background, an information group, optional header and row numbers.
 #pragma once
 
-#include "command/RunRecords.h"
 #include "output/OutputStream.h"
+#include "output/ScreenCapture.h"
 
 StreamStatus WriteRtf(OutputStream* stream, uint32_t saveFlags, const ScreenCapture* capture);
 StreamStatus WriteRtfHeader(OutputStream* stream, uint32_t saveFlags, const wchar_t* title,

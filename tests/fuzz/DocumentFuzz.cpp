@@ -19,6 +19,7 @@
 #include "output/OutputStream.h"
 #include "output/RtfWriter.h"
 #include "output/TextWriter.h"
+#include "output/WriterSteps.h"
 
 namespace {
 

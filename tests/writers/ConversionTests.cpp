@@ -11,6 +11,7 @@
 #include "output/HtmlWriter.h"
 #include "output/RtfWriter.h"
 #include "output/TextWriter.h"
+#include "output/WriterSteps.h"
 
 namespace {
 

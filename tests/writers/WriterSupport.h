@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "command/RunRecords.h"
+#include "output/ScreenCapture.h"
 #include "output/OutputStream.h"
 
 using Writer = StreamStatus (*)(OutputStream*, uint32_t, const ScreenCapture*);
