@@ -14,6 +14,8 @@ enum SaveMode : uint32_t {
     TextMode = 0,
     HtmlMode = 1,
     RtfMode = 2,
+    SvgMode = 3,
+    AnsiMode = 4,
 };
 
 // Bits of dialogFlags, handed to the Save As dialog as its custom data.
@@ -36,6 +38,9 @@ struct CommandSettings {
     bool noDialog;
     bool dialogHook;
     uint32_t dialogFlags;
+    bool noRichClipboard;            // /N:R: CLIP: puts the text alone
+    const ColourValue* userPalette;  // /P: a scheme or userColours; null for the built-in ones
+    ColourPalette userColours;       // /P with sixteen colours of its own
 };
 
 inline const wchar_t* SaveModeName(uint32_t mode)
@@ -43,6 +48,8 @@ inline const wchar_t* SaveModeName(uint32_t mode)
     switch (mode) {
     case HtmlMode: return L"HTML";
     case RtfMode: return L"RTF";
+    case SvgMode: return L"SVG";
+    case AnsiMode: return L"ANSI";
     default: return L"text";
     }
 }

@@ -114,6 +114,8 @@ extern "C" int WINAPI _vantorlemode(wchar_t* result)
     case 0: mode = L"text"; break;
     case 1: mode = L"HTML"; break;
     case 2: mode = L"RTF"; break;
+    case 3: mode = L"SVG"; break;
+    case 4: mode = L"ANSI"; break;
     case kFailedRun: mode = L"*ERROR*"; break;
     default: break;   // no run has finished yet
     }
