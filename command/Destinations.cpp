@@ -30,7 +30,7 @@ struct SaveAsHookState {
     HWND innerCombo;    // the combo box inside it, which hears the edit's notifications
     HWND nameEdit;
     HWND typeList;      // cmb1, "Save as type"
-    uint32_t typeIndex; // 0 All Files, 1 text, 2 HTML, 3 RTF
+    uint32_t typeIndex; // 0 All Files, 1 text, 2 HTML, 3 RTF, 4 SVG, 5 ANSI
     WNDPROC previousProcedure;
     HWND hookWindow;
 };
@@ -47,13 +47,15 @@ constexpr wchar_t kFileTypes[] =
     L"All Files\0*.*\0"
     L"Text Files\0*.txt\0"
     L"HTML Files\0*.html;*.htm\0"
-    L"RTF Files\0*.rtf\0";
+    L"RTF Files\0*.rtf\0"
+    L"SVG Files\0*.svg\0"
+    L"ANSI Files\0*.ans\0";
 
 constexpr uint32_t kAllFilesType = 0;
-constexpr uint32_t kLastType = 3;
+constexpr uint32_t kLastType = 5;
 
 // Extension written for each type the user can choose (index = typeIndex).
-constexpr const wchar_t* kTypeExtensions[] = {L"", L".txt", L".html", L".rtf"};
+constexpr const wchar_t* kTypeExtensions[] = {L"", L".txt", L".html", L".rtf", L".svg", L".ans"};
 
 struct TypedExtension {
     const wchar_t* extension;
@@ -65,6 +67,8 @@ constexpr TypedExtension kTypedExtensions[] = {
     {L".html", 2},
     {L".htm", 2},
     {L".rtf", 3},
+    {L".svg", 4},
+    {L".ans", 5},
 };
 
 // The longest name MakeTempFileName puts after the directory, with its
@@ -385,7 +389,7 @@ int ShowSaveAsDialog(wchar_t* fileName, bool dialogHook, SaveMode* mode, uint32_
         fileName[0] = L'\0';
         return kDialogEmptyName;
     }
-    if (!(dialogFlags & DisableTypeControl) && record.nFilterIndex >= 2 && record.nFilterIndex <= 4)
+    if (!(dialogFlags & DisableTypeControl) && record.nFilterIndex >= 2 && record.nFilterIndex <= kLastType + 1)
         *mode = static_cast<SaveMode>(record.nFilterIndex - 2);
     return kDialogChosen;
 }

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cwchar>
 
 #include "command/Arguments.h"
 #include "command/Destinations.h"
@@ -20,6 +21,7 @@ constexpr int kCommandLineError = 1;
 
 constexpr uint32_t kSmallestFontSize = 6;
 constexpr uint32_t kLargestFontSize = 48;
+constexpr uint32_t kPaletteColours = 16;
 
 const wchar_t kSuboptionHelp[] =
     L"VANTORLE /N:  \u2014 disable features\n"
@@ -29,6 +31,7 @@ const wchar_t kSuboptionHelp[] =
     L"\tD\tdisable the \u2018Save As\u2019 dialog\n"
     L"\tH\tdisable the custom hook procedure for the dialog\n"
     L"\tI\tdo not create an RTF info block\n"
+    L"\tR\tdo not add the formatted clipboard copies\n"
     L"\tT\tdisable the \u2018Save as type:\u2019 control in the dialog\n";
 
 // What the options write to.
@@ -86,7 +89,8 @@ void SetLineEnd(ScreenCapture& capture, const wchar_t* lineEnd)
 // ---------------------------------------------------------------------------
 // Messages. Argument text is only ever a value for a fixed format.
 
-enum class Complaint { BadColour, BadFontSize, UnknownOption, SyntaxError, BadFileName };
+enum class Complaint { BadColour, BadFontSize, UnknownOption, SyntaxError, BadFileName, UnknownPalette,
+                       BadPaletteColour };
 
 const wchar_t* const kComplaintFormats[] = {
     L"Bad color name: \"%s\"\r\n",
@@ -94,6 +98,8 @@ const wchar_t* const kComplaintFormats[] = {
     L"Unknown option: \"%s\"\r\n",
     L"Syntax error: \"%s\"\r\n",
     L"Bad filename: \"%s\"\r\n",
+    L"Unknown palette: \"%s\"\r\n",
+    L"Bad palette color: \"%s\"\r\n",
 };
 
 HANDLE StandardError()
@@ -115,6 +121,13 @@ int ComplainFontSizeRange(uint32_t size)
 {
     PrintErrorPrefix();
     Qprintf(StandardError(), L"Font size must be %u to %u: %u\r\n", kSmallestFontSize, kLargestFontSize, size);
+    return kCommandLineError;
+}
+
+int ComplainPaletteSize(uint32_t count)
+{
+    PrintErrorPrefix();
+    Qprintf(StandardError(), L"Palette must have %u colors: %u\r\n", kPaletteColours, count);
     return kCommandLineError;
 }
 
@@ -171,6 +184,7 @@ int ApplySuboption(RunSettings& run, wchar_t letter)
     case L'F': settings.quiet = true; break;
     case L'H': settings.dialogHook = false; break;
     case L'I': settings.saveFlags |= NoRtfInfo; break;
+    case L'R': settings.noRichClipboard = true; break;
     case L'T': settings.dialogFlags |= DisableTypeControl; break;
     case L'Y': settings.dialogFlags |= NoExtensionTracking; break;
     default: return ComplainSuboption(letter);
@@ -203,6 +217,59 @@ int SetEncoding(RunSettings& run, wchar_t* argument, wchar_t* value)
     return kContinueRun;
 }
 
+// /P: sixteen colours separated by commas, in console order, each a "#" code
+// or a name as /BG takes them; blanks around a colour are ignored.
+int SetOwnPalette(RunSettings& run, wchar_t* argument, const wchar_t* value)
+{
+    CommandSettings& settings = run.settings;
+    uint32_t count = 0;
+    for (const wchar_t* item = value;; ++item) {
+        const wchar_t* end = item;
+        while (*end != L'\0' && *end != L',')
+            ++end;
+        // One colour, blanks trimmed, in a buffer of its own (a longer one is no colour).
+        wchar_t colourText[kMessageChars];
+        const wchar_t* first = item;
+        const wchar_t* last = end;
+        while (first < last && (*first == L' ' || *first == L'\t'))
+            ++first;
+        while (last > first && (last[-1] == L' ' || last[-1] == L'\t'))
+            --last;
+        const size_t length = static_cast<size_t>(last - first) < kMessageChars - 1
+            ? static_cast<size_t>(last - first) : kMessageChars - 1;
+        wmemcpy(colourText, first, length);
+        colourText[length] = L'\0';
+        const ColourValue colour = static_cast<size_t>(last - first) == length ? ParseColour(colourText) : kNoColour;
+        if (colour == kNoColour) {
+            UpperCaseInPlace(colourText);
+            return Complain(Complaint::BadPaletteColour, argument, colourText);
+        }
+        if (count < kPaletteColours)
+            settings.userColours[count] = colour;
+        ++count;
+        if (*end == L'\0')
+            break;
+        item = end;
+    }
+    if (count != kPaletteColours)
+        return ComplainPaletteSize(count);
+    settings.userPalette = settings.userColours;
+    return kContinueRun;
+}
+
+// /P:name or /P:#rrggbb,...; the last of /P and /CP wins.
+int SetPalette(RunSettings& run, wchar_t* argument, wchar_t* value)
+{
+    run.settings.consolePalette = false;
+    if (value[0] == L'#' || wcschr(value, L',') != nullptr)
+        return SetOwnPalette(run, argument, value);
+    const ColourValue* scheme = FindColourScheme(value);
+    if (scheme == nullptr)
+        return Complain(Complaint::UnknownPalette, argument, value);
+    run.settings.userPalette = scheme;
+    return kContinueRun;
+}
+
 // The value stays in the argument table for the rest of the run; empty means none.
 const wchar_t* OptionalText(const wchar_t* value)
 {
@@ -221,13 +288,20 @@ int SetPreStyle(RunSettings& run, wchar_t*, wchar_t* value)
     return kContinueRun;
 }
 
-int SetConsolePalette(RunSettings& run, wchar_t*, wchar_t*) { run.settings.consolePalette = true; return kContinueRun; }
+int SetConsolePalette(RunSettings& run, wchar_t*, wchar_t*)
+{
+    run.settings.consolePalette = true;
+    run.settings.userPalette = nullptr;
+    return kContinueRun;
+}
 int SetLineEndCr(RunSettings& run, wchar_t*, wchar_t*) { SetLineEnd(run.capture, L"\r"); return kContinueRun; }
 int SetLineEndCrLf(RunSettings& run, wchar_t*, wchar_t*) { SetLineEnd(run.capture, L"\r\n"); return kContinueRun; }
 int SetLineEndLf(RunSettings& run, wchar_t*, wchar_t*) { SetLineEnd(run.capture, L"\n"); return kContinueRun; }
 int SetNoColours(RunSettings& run, wchar_t*, wchar_t*) { run.settings.noColours = true; return kContinueRun; }
 int SetHtmlMode(RunSettings& run, wchar_t*, wchar_t*) { run.settings.mode = HtmlMode; return kContinueRun; }
 int SetRtfMode(RunSettings& run, wchar_t*, wchar_t*) { run.settings.mode = RtfMode; return kContinueRun; }
+int SetSvgMode(RunSettings& run, wchar_t*, wchar_t*) { run.settings.mode = SvgMode; return kContinueRun; }
+int SetAnsiMode(RunSettings& run, wchar_t*, wchar_t*) { run.settings.mode = AnsiMode; return kContinueRun; }
 int SetLineNumbers(RunSettings& run, wchar_t*, wchar_t*) { run.settings.saveFlags |= LineNumbers; return kContinueRun; }
 int SetHeaderLine(RunSettings& run, wchar_t*, wchar_t*) { run.settings.saveFlags |= HeaderLine; return kContinueRun; }
 int SetFullWidth(RunSettings& run, wchar_t*, wchar_t*) { run.settings.saveFlags |= FullWidth; return kContinueRun; }
@@ -252,6 +326,7 @@ struct OptionRule {
 // L), and a Whole option matches nothing longer ("/HELP" is unknown).
 const OptionRule kOptionRules[] = {
     {L"/?", Match::HelpRequest, ShowCommandHelp},
+    {L"/A", Match::Whole, SetAnsiMode},
     {L"/BG", Match::Value, SetPageColour},
     {L"/CP", Match::Whole, SetConsolePalette},
     {L"/CR", Match::Whole, SetLineEndCr},
@@ -263,8 +338,10 @@ const OptionRule kOptionRules[] = {
     {L"/LF", Match::Whole, SetLineEndLf},
     {L"/N", Match::Value, ApplySuboptions},
     {L"/O", Match::Whole, SetOpenWhenDone},
+    {L"/P", Match::Value, SetPalette},
     {L"/Q", Match::Whole, SetQuiet},
     {L"/R", Match::Whole, SetRtfMode},
+    {L"/S", Match::Whole, SetSvgMode},
     {L"/T", Match::Whole, SetHeaderLine},
     {L"/U", Match::Value, SetEncoding},
     {L"/V", Match::Whole, SetVisibleOnly},

@@ -142,6 +142,10 @@ void ModeFromExtension()
         settings.mode = HtmlMode;
     else if (EqualsIgnoringCase(extension, L".rtf"))
         settings.mode = RtfMode;
+    else if (EqualsIgnoringCase(extension, L".svg"))
+        settings.mode = SvgMode;
+    else if (EqualsIgnoringCase(extension, L".ans"))
+        settings.mode = AnsiMode;
 }
 
 // The Save As dialog when no name or a directory was given. Returns the exit
@@ -165,14 +169,17 @@ int ChooseFileName()
     return kContinueRun;
 }
 
-// RTF is written in the ANSI code page with its own palette; the clipboard
-// takes UTF-16 text with CR LF and no byte order mark, and is never opened.
+// RTF is written in the ANSI code page with its own palette (unless /P chose
+// one); the clipboard takes UTF-16 text with CR LF and no byte order mark, and
+// is never opened.
 void ForceSettings()
 {
     if (settings.mode == RtfMode) {
         settings.encoding = Ascii;
         capture.palette = RtfPalette;
     }
+    if (settings.userPalette != nullptr)
+        capture.palette = settings.userPalette;
     if (settings.toClipboard) {
         settings.saveFlags |= NoBom;
         settings.encoding = Utf16;
@@ -228,9 +235,10 @@ std::unique_ptr<Cell[]> AllocateCells(uint32_t rows, uint32_t columns)
     return std::unique_ptr<Cell[]>(new (std::nothrow) Cell[cells]());
 }
 
+// Every mode but text shows colours.
 bool WantsAttributes()
 {
-    return !settings.noColours && (settings.mode == HtmlMode || settings.mode == RtfMode);
+    return !settings.noColours && settings.mode != TextMode;
 }
 
 // Reads the chosen rows into the capture arrays and reports a failed read.

@@ -21,6 +21,32 @@ const ColourPalette RtfPalette = {
     0x808080, 0x0000FF, 0x00FF00, 0x00FFFF, 0xFF0000, 0xFF00FF, 0xFFFF00, 0xFFFFFF,
 };
 
+// The schemes Windows Terminal ships, from its settings documentation
+// (learn.microsoft.com, "Color schemes in Windows Terminal", which gives
+// Campbell in full) and its default settings file
+// (src/cascadia/TerminalSettingsModel/defaults.json in microsoft/terminal),
+// which holds every one. "vga" is the legacy console's table (the terminal's
+// "Vintage"). The dark and light Solarized and Tango schemes differ only in
+// the terminal's own foreground and background, not in these sixteen.
+const ColourScheme ColourSchemes[kColourSchemeCount] = {
+    {L"vga", {0x000000, 0x000080, 0x008000, 0x008080, 0x800000, 0x800080, 0x808000, 0xC0C0C0,
+              0x808080, 0x0000FF, 0x00FF00, 0x00FFFF, 0xFF0000, 0xFF00FF, 0xFFFF00, 0xFFFFFF}},
+    {L"campbell", {0x0C0C0C, 0x0037DA, 0x13A10E, 0x3A96DD, 0xC50F1F, 0x881798, 0xC19C00, 0xCCCCCC,
+                   0x767676, 0x3B78FF, 0x16C60C, 0x61D6D6, 0xE74856, 0xB4009E, 0xF9F1A5, 0xF2F2F2}},
+    {L"one-half-dark", {0x282C34, 0x61AFEF, 0x98C379, 0x56B6C2, 0xE06C75, 0xC678DD, 0xE5C07B, 0xDCDFE4,
+                        0x5A6374, 0x61AFEF, 0x98C379, 0x56B6C2, 0xE06C75, 0xC678DD, 0xE5C07B, 0xDCDFE4}},
+    {L"one-half-light", {0x383A42, 0x0184BC, 0x50A14F, 0x0997B3, 0xE45649, 0xA626A4, 0xC18301, 0xFAFAFA,
+                         0x4F525D, 0x61AFEF, 0x98C379, 0x56B5C1, 0xDF6C75, 0xC577DD, 0xE4C07A, 0xFFFFFF}},
+    {L"solarized-dark", {0x002B36, 0x268BD2, 0x859900, 0x2AA198, 0xDC322F, 0xD33682, 0xB58900, 0xEEE8D5,
+                         0x073642, 0x839496, 0x586E75, 0x93A1A1, 0xCB4B16, 0x6C71C4, 0x657B83, 0xFDF6E3}},
+    {L"solarized-light", {0x002B36, 0x268BD2, 0x859900, 0x2AA198, 0xDC322F, 0xD33682, 0xB58900, 0xEEE8D5,
+                          0x073642, 0x839496, 0x586E75, 0x93A1A1, 0xCB4B16, 0x6C71C4, 0x657B83, 0xFDF6E3}},
+    {L"tango-dark", {0x000000, 0x3465A4, 0x4E9A06, 0x06989A, 0xCC0000, 0x75507B, 0xC4A000, 0xD3D7CF,
+                     0x555753, 0x729FCF, 0x8AE234, 0x34E2E2, 0xEF2929, 0xAD7FA8, 0xFCE94F, 0xEEEEEC}},
+    {L"tango-light", {0x000000, 0x3465A4, 0x4E9A06, 0x06989A, 0xCC0000, 0x75507B, 0xC4A000, 0xD3D7CF,
+                      0x555753, 0x729FCF, 0x8AE234, 0x34E2E2, 0xEF2929, 0xAD7FA8, 0xFCE94F, 0xEEEEEC}},
+};
+
 // The HTML and X11 colour keywords of CSS, "gray" spellings only, in
 // alphabetical order.
 const NamedColour NamedColours[kNamedColourCount] = {
@@ -279,6 +305,17 @@ ColourValue ParseColour(const wchar_t* text)
             return entry.value;
     }
     return kNoColour;
+}
+
+const ColourValue* FindColourScheme(const wchar_t* name)
+{
+    if (name == nullptr)
+        return nullptr;
+    for (const ColourScheme& scheme : ColourSchemes) {
+        if (CompareStringOrdinal(name, -1, scheme.name, -1, TRUE) == CSTR_EQUAL)
+            return scheme.colours;
+    }
+    return nullptr;
 }
 
 const wchar_t* ColourToText(ColourValue colour)

@@ -31,6 +31,17 @@ inline ColourValue SwapRedBlue(ColourValue colour)
     return ((colour & 0xFF) << 16) | (colour & 0xFF00) | ((colour >> 16) & 0xFF);
 }
 
+// The terminals' colour schemes that /P names.
+struct ColourScheme {
+    const wchar_t* name;   // lower case, as typed
+    ColourPalette colours;
+};
+constexpr int kColourSchemeCount = 8;
+extern const ColourScheme ColourSchemes[kColourSchemeCount];
+
+// The scheme of that name (case ignored), or null.
+const ColourValue* FindColourScheme(const wchar_t* name);
+
 // "#rgb" or "#rrggbb" in one of 8 rotating static buffers.
 const wchar_t* ColourToText(ColourValue colour);
 

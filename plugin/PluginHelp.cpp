@@ -10,23 +10,44 @@ namespace {
 const wchar_t kCommandHelp[] =
     L"Save the console buffer to a text, HTML, or RTF file.  \n"
     L"\n"
-    L"VANTORLE /D /H /L /O /Q /R /T /V /W filename  \r\n"
+    L"VANTORLE /A /BG /CP /CR /CRLF /D /FS /H /L /LF /N /O /P /Q /R /S /T /U8 /U16 /V /W /X /Y filename  \r\n"
     L"\n"
+    L"\t/A\tsave as ANSI-colored text\n"
+    L"\t/BG:c\tHTML page background color\n"
+    L"\t/CP\tthe console\u2019s own colors\n"
+    L"\t/CR\tCR line ends\n"
+    L"\t/CRLF\tCR/LF line ends\n"
     L"\t/D\tdo not save colors\n"
+    L"\t/FS:n\tfont size in points, 6 to 48\n"
     L"\t/H\tsave as HTML\n"
     L"\t/L\tline numbers\n"
+    L"\t/LF\tLF line ends (the default)\n"
+    L"\t/N:xx\tturn features off (/N:? lists them)\n"
     L"\t/O\topen output file when finished  \n"
+    L"\t/P:name\tcolor palette (below)\n"
     L"\t/Q\tquietly\n"
     L"\t/R\tsave as RTF\n"
+    L"\t/S\tsave as SVG picture\n"
     L"\t/T\tinclude a header line\n"
+    L"\t/U8\tUTF-8 file (the default)\n"
+    L"\t/U16\tUTF-16 file\n"
     L"\t/V\tvisible area only\n"
     L"\t/W\tfull width (text only)\n"
+    L"\t/X:url\tlink the HTML page to a style sheet\n"
+    L"\t/Y:css\tCSS for the HTML page\u2019s pre element\n"
+    L"\t-\tas filename: standard output\n"
     L"\n"
     L"CLIP: and directory aliases are supported.  If no filename  \n"
     L"is given, you\u2019ll get a \u2018Save As\u2019 dialog.\n"
     L"\n"
     L"The default mode is to save as plain text, unless the\n"
-    L"filename ends in .HTML, .HTM, or .RTF.\n";
+    L"filename ends in .HTML, .HTM, or .RTF.\n"
+    L"A filename ending in .SVG or .ANS saves SVG or ANSI.\n"
+    L"\n"
+    L"Palettes: vga, campbell, one-half-dark, one-half-light,\n"
+    L"solarized-dark, solarized-light, tango-dark, tango-light,\n"
+    L"or 16 colors: /P:#rrggbb,#rrggbb,... (black, blue, green,\n"
+    L"cyan, red, magenta, yellow, white, then the bright ones).\n";
 
 struct HelpRow {
     const wchar_t* name;
@@ -51,7 +72,8 @@ const HelpRow* FindHelp(const wchar_t* name)
 }
 
 // Writes the usage text: the help text after its first line and the empty
-// lines that follow it.
+// lines that follow it. What does not fit the host's buffer is left out from
+// the first line that no longer fits whole.
 int WriteUsage(const wchar_t* name, wchar_t* usage)
 {
     if (name == nullptr || usage == nullptr || name[0] == L'@' || name[0] == L'_')
@@ -64,9 +86,13 @@ int WriteUsage(const wchar_t* name, wchar_t* usage)
     while (*text == L'\n')
         ++text;
     size_t at = 0;
-    for (; at + 1 < kMessageChars && text[at] != L'\0'; ++at)
+    size_t wholeLines = 0;
+    for (; at + 1 < kMessageChars && text[at] != L'\0'; ++at) {
         usage[at] = text[at];
-    usage[at] = L'\0';
+        if (text[at] == L'\n')
+            wholeLines = at + 1;
+    }
+    usage[text[at] == L'\0' || wholeLines == 0 ? at : wholeLines] = L'\0';
     return 1;
 }
 

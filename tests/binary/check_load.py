@@ -7,7 +7,7 @@ import os
 import subprocess
 import sys
 
-USAGE_START = "VANTORLE /D /H /L /O /Q /R /T /V /W filename  \n"
+USAGE_START = "VANTORLE /A /BG /CP /CR /CRLF /D /FS /H /L /LF /N /O /P /Q /R /S /T /U8 /U16 /V /W /X /Y filename  \n"
 
 # (name, extra environment, host arguments, check of the output)
 CASES = [
@@ -22,7 +22,7 @@ CASES = [
     ("piped shell", {}, ["--set", "_pipe=1"],
      lambda out: out == ""),
     ("usage for mixed case", {}, ["--set", "noloadmsg=1", "usage VaNtOrLe", "exitcode"],
-     lambda out: out.startswith(USAGE_START) and out.endswith(".RTF.\n1\n")),
+     lambda out: out.startswith(USAGE_START) and out.endswith("SVG or ANSI.\n\n1\n")),
     ("no usage for a variable", {}, ["--set", "noloadmsg=1", "usage _vantorlefile", "exitcode"],
      lambda out: out == "0\n"),
     ("variables before any run", {}, ["--set", "noloadmsg=1", "echo [%_vantorlefile][%_vantorlemode]"],

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cwchar>
 #include <cwctype>
 #include <string>
@@ -360,3 +361,62 @@ TEST_F(ConsolePaletteTest, NothingReadLeavesTheArrayAlone)
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// The terminals' colour schemes for /P, against the values the terminals
+// publish (Windows Terminal's settings documentation and default settings),
+// written here as they are published: RRGGBB in console order.
+
+struct PublishedScheme {
+    const wchar_t* name;
+    const char* colours;   // sixteen RRGGBB, blank-separated
+};
+
+const PublishedScheme kPublishedSchemes[] = {
+    {L"campbell", "0C0C0C 0037DA 13A10E 3A96DD C50F1F 881798 C19C00 CCCCCC "
+                  "767676 3B78FF 16C60C 61D6D6 E74856 B4009E F9F1A5 F2F2F2"},
+    {L"vga", "000000 000080 008000 008080 800000 800080 808000 C0C0C0 "
+             "808080 0000FF 00FF00 00FFFF FF0000 FF00FF FFFF00 FFFFFF"},
+    {L"one-half-dark", "282C34 61AFEF 98C379 56B6C2 E06C75 C678DD E5C07B DCDFE4 "
+                       "5A6374 61AFEF 98C379 56B6C2 E06C75 C678DD E5C07B DCDFE4"},
+    {L"one-half-light", "383A42 0184BC 50A14F 0997B3 E45649 A626A4 C18301 FAFAFA "
+                        "4F525D 61AFEF 98C379 56B5C1 DF6C75 C577DD E4C07A FFFFFF"},
+    {L"solarized-dark", "002B36 268BD2 859900 2AA198 DC322F D33682 B58900 EEE8D5 "
+                        "073642 839496 586E75 93A1A1 CB4B16 6C71C4 657B83 FDF6E3"},
+    {L"solarized-light", "002B36 268BD2 859900 2AA198 DC322F D33682 B58900 EEE8D5 "
+                         "073642 839496 586E75 93A1A1 CB4B16 6C71C4 657B83 FDF6E3"},
+    {L"tango-dark", "000000 3465A4 4E9A06 06989A CC0000 75507B C4A000 D3D7CF "
+                    "555753 729FCF 8AE234 34E2E2 EF2929 AD7FA8 FCE94F EEEEEC"},
+    {L"tango-light", "000000 3465A4 4E9A06 06989A CC0000 75507B C4A000 D3D7CF "
+                     "555753 729FCF 8AE234 34E2E2 EF2929 AD7FA8 FCE94F EEEEEC"},
+};
+
+TEST(ColourSchemeTest, EverySchemeHoldsThePublishedColours)
+{
+    for (const PublishedScheme& published : kPublishedSchemes) {
+        SCOPED_TRACE(testing::Message() << std::wstring(published.name).c_str());
+        const ColourValue* scheme = FindColourScheme(published.name);
+        ASSERT_NE(scheme, nullptr);
+        const char* at = published.colours;
+        for (int number = 0; number < 16; ++number) {
+            while (*at == ' ')
+                ++at;
+            char* end = nullptr;
+            const unsigned long value = std::strtoul(at, &end, 16);
+            ASSERT_EQ(end - at, 6) << "colour " << number;
+            EXPECT_EQ(scheme[number], value) << "colour " << number;
+            at = end;
+        }
+    }
+}
+
+TEST(ColourSchemeTest, NamesIgnoreCaseAndNothingElse)
+{
+    EXPECT_EQ(FindColourScheme(L"Solarized-Dark"), FindColourScheme(L"solarized-dark"));
+    EXPECT_EQ(FindColourScheme(L"ONE-HALF-LIGHT"), FindColourScheme(L"one-half-light"));
+    for (const wchar_t* name : {L"", L"solarized", L"one half dark", L"campbell ", L"vintage", L"tango_dark"}) {
+        SCOPED_TRACE(testing::Message() << std::wstring(name).c_str());
+        EXPECT_EQ(FindColourScheme(name), nullptr);
+    }
+    EXPECT_EQ(FindColourScheme(nullptr), nullptr);
+}

@@ -281,12 +281,13 @@ bool EndsWith(const std::wstring& text, const std::wstring& end)
 }
 
 // True when `quoted` is an argument of the table or the tail of one (the
-// value part that /BG and /FS quote).
-bool IsArgumentOrItsTail(const std::wstring& quoted)
+// value part that /BG, /FS and /P quote); with `anywhere`, any part of one
+// (one colour of /P).
+bool IsArgumentOrItsPart(const std::wstring& quoted, bool anywhere)
 {
     for (int i = 0; i < ArgumentTable.count; ++i) {
         const std::wstring argument = ArgumentTable.items[i];
-        if (EndsWith(argument, quoted))
+        if (anywhere ? argument.find(quoted) != std::wstring::npos : EndsWith(argument, quoted))
             return true;
     }
     return false;
@@ -301,17 +302,20 @@ void ExpectOneCommandLineError(const std::wstring& error)
     ASSERT_TRUE(EndsWith(error, L"\r\n")) << Visible(error);
     const std::wstring message = error.substr(prefix.size(), error.size() - prefix.size() - 2);
     const wchar_t* const quoting[] = {L"Bad color name: \"", L"Bad font size: \"", L"Unknown option: \"",
-                                      L"Syntax error: \"", L"Bad filename: \""};
+                                      L"Syntax error: \"", L"Bad filename: \"", L"Unknown palette: \"",
+                                      L"Bad palette color: \""};
     for (const wchar_t* start : quoting) {
         if (StartsWith(message, start)) {
             ASSERT_TRUE(EndsWith(message, L"\"")) << Visible(message);
             const size_t open = wcslen(start);
             const std::wstring quoted = message.substr(open, message.size() - open - 1);
-            EXPECT_TRUE(IsArgumentOrItsTail(quoted)) << Visible(quoted);
+            const bool oneColour = StartsWith(message, L"Bad palette color: ");
+            EXPECT_TRUE(IsArgumentOrItsPart(quoted, oneColour)) << Visible(quoted);
             return;
         }
     }
     const bool other = StartsWith(message, L"Font size must be 6 to 48: ") ||
+                       StartsWith(message, L"Palette must have 16 colors: ") ||
                        (StartsWith(message, L"Unknown suboption: /N:") && message.size() == 23);
     EXPECT_TRUE(other) << Visible(message);
 }
@@ -320,7 +324,7 @@ void ExpectSaneSettings(const std::wstring& temporary)
 {
     const CommandSettings& settings = records.settings;
     const ScreenCapture& capture = records.capture;
-    EXPECT_LE(settings.mode, RtfMode);
+    EXPECT_LE(settings.mode, AnsiMode);
     EXPECT_TRUE(settings.encoding == Utf8 || settings.encoding == Utf16) << settings.encoding;
     EXPECT_EQ(settings.saveFlags & ~uint32_t{FullWidth | NoBom | HeaderLine | LineNumbers | NoRtfInfo}, 0u);
     EXPECT_EQ(settings.dialogFlags & ~uint32_t{DisableTypeControl | NoExtensionTracking}, 0u);

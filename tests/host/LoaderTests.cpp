@@ -102,7 +102,7 @@ TEST_F(LoaderTest, LoadsVantorle)
     EXPECT_EQ(L"vantorle,_vantorlefile,_vantorlemode", plugin.info().implements);
     std::wstring usage;
     EXPECT_EQ(1, plugin.Usage(L"VaNtOrLe", &usage));
-    EXPECT_EQ(0u, usage.find(L"VANTORLE /D /H"));
+    EXPECT_EQ(0u, usage.find(L"VANTORLE /A /BG"));
     EXPECT_EQ(L"[][]", Expanded(L"[%_vantorlefile][%_vantorlemode]"));
 }
 

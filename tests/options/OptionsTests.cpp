@@ -31,11 +31,23 @@ struct Settings {
     const wchar_t* lineEnd = L"\n";
     const wchar_t* styleSheet = nullptr;
     const wchar_t* preStyle = nullptr;
+    bool noRichClipboard = false;
+    const ColourValue* userPalette = nullptr;   // compared by its sixteen colours
 };
+
+// Palettes as the command lines below give them.
+const ColourPalette kCampbell = {0x0C0C0C, 0x0037DA, 0x13A10E, 0x3A96DD, 0xC50F1F, 0x881798, 0xC19C00, 0xCCCCCC,
+                                 0x767676, 0x3B78FF, 0x16C60C, 0x61D6D6, 0xE74856, 0xB4009E, 0xF9F1A5, 0xF2F2F2};
+const ColourPalette kVga = {0x000000, 0x000080, 0x008000, 0x008080, 0x800000, 0x800080, 0x808000, 0xC0C0C0,
+                            0x808080, 0x0000FF, 0x00FF00, 0x00FFFF, 0xFF0000, 0xFF00FF, 0xFFFF00, 0xFFFFFF};
+const ColourPalette kCounting = {0x000000, 0x111111, 0x222222, 0x333333, 0x444444, 0x555555, 0x666666, 0x777777,
+                                 0x888888, 0x999999, 0xAAAAAA, 0xBBBBBB, 0xCCCCCC, 0xDDDDDD, 0xEEEEEE, 0xFFFFFF};
+#define COUNTING_COLOURS L"#000000,#111111,#222222,#333333,#444444,#555555,#666666,#777777," \
+                         L"#888888,#999999,#aaaaaa,#bbbbbb,#cccccc,#dddddd,#eeeeee,#ffffff"
 
 const wchar_t kTemporaryName[] = L"<temporary>";
 
-const wchar_t kHelpStart[] = L"Save the console buffer to a text, HTML, or RTF file.  \n\nVANTORLE /D /H";
+const wchar_t kHelpStart[] = L"Save the console buffer to a text, HTML, or RTF file.  \n\nVANTORLE /A /BG";
 const wchar_t kVersionLine[] = L"\r\n\t\t\t\tVantorle  1.4.7.3 (x64)\r\n";
 const wchar_t kSuboptionHelp[] =
     L"VANTORLE /N:  \u2014 disable features\n\n"
@@ -44,6 +56,7 @@ const wchar_t kSuboptionHelp[] =
     L"\tD\tdisable the \u2018Save As\u2019 dialog\n"
     L"\tH\tdisable the custom hook procedure for the dialog\n"
     L"\tI\tdo not create an RTF info block\n"
+    L"\tR\tdo not add the formatted clipboard copies\n"
     L"\tT\tdisable the \u2018Save as type:\u2019 control in the dialog\n";
 
 #define PREFIX L"Vantorle plugin: "
@@ -87,11 +100,16 @@ const OptionsCase kCases[] = {
     {"HeaderLine", L"/t", kGoOn, {.saveFlags = HeaderLine}, L"", L""},
     {"VisibleOnly", L"/v", kGoOn, {.visibleOnly = true}, L"", L""},
     {"FullWidth", L"/W", kGoOn, {.saveFlags = FullWidth}, L"", L""},
+    {"Svg", L"/s", kGoOn, {.mode = SvgMode}, L"", L""},
+    {"Ansi", L"/A", kGoOn, {.mode = AnsiMode}, L"", L""},
     {"RunTogetherSwitches", L"/H/L/T", kGoOn, {.mode = HtmlMode, .saveFlags = LineNumbers | HeaderLine}, L"", L""},
 
     // Last one wins; flags accumulate.
     {"RtfAfterHtml", L"/H /R", kGoOn, {.mode = RtfMode}, L"", L""},
     {"HtmlAfterRtf", L"/R /H", kGoOn, {.mode = HtmlMode}, L"", L""},
+    {"SvgAfterHtml", L"/H /S", kGoOn, {.mode = SvgMode}, L"", L""},
+    {"AnsiAfterSvg", L"/S /a", kGoOn, {.mode = AnsiMode}, L"", L""},
+    {"RtfAfterAnsi", L"/A /R", kGoOn, {.mode = RtfMode}, L"", L""},
     {"LfAfterCrLf", L"/CRLF /LF", kGoOn, {}, L"", L""},
     {"CrLfAfterCr", L"/CR /CRLF", kGoOn, {.lineEnd = L"\r\n"}, L"", L""},
     {"FlagsAccumulate", L"/W /T /L /N:B /N:I", kGoOn,
@@ -125,10 +143,11 @@ const OptionsCase kCases[] = {
     {"PageColourOnlyAsciiUpperCased", L"/bg:gr\u00fcn", 1, {}, PREFIX L"Bad color name: \"GR\u00fcN\"\r\n", L""},
 
     // /N and its letters
-    {"SuboptionsAll", L"/N:BCDFHITY", kGoOn,
+    {"SuboptionsAll", L"/N:BCDFHIRTY", kGoOn,
      {.saveFlags = NoBom | NoRtfInfo, .noColours = true, .quiet = true, .noDialog = true, .dialogHook = false,
-      .dialogFlags = DisableTypeControl | NoExtensionTracking},
+      .dialogFlags = DisableTypeControl | NoExtensionTracking, .noRichClipboard = true},
      L"", L""},
+    {"SuboptionNoRichClipboard", L"/n:r", kGoOn, {.noRichClipboard = true}, L"", L""},
     {"SuboptionsLowerCaseDirect", L"/nbt", kGoOn, {.saveFlags = NoBom, .dialogFlags = DisableTypeControl}, L"", L""},
     {"SuboptionsEquals", L"/N=d", kGoOn, {.noDialog = true}, L"", L""},
     {"SuboptionsNone", L"/N", kGoOn, {}, L"", L""},
@@ -158,6 +177,27 @@ const OptionsCase kCases[] = {
     {"EncodingTrailingText", L"/utf-8x", 1, {}, PREFIX L"Unknown option: \"/UTF-8X\"\r\n", L""},
     {"EncodingAscii", L"/UTF-7", 1, {}, PREFIX L"Unknown option: \"/UTF-7\"\r\n", L""},
 
+    // /P
+    {"PaletteName", L"/P:campbell", kGoOn, {.userPalette = kCampbell}, L"", L""},
+    {"PaletteNameAnyCase", L"/p=CampBell", kGoOn, {.userPalette = kCampbell}, L"", L""},
+    {"PaletteNameDirect", L"/PVGA", kGoOn, {.userPalette = kVga}, L"", L""},
+    {"PaletteLastWins", L"/P:vga /P:campbell", kGoOn, {.userPalette = kCampbell}, L"", L""},
+    {"PaletteAfterConsolePalette", L"/CP /P:vga", kGoOn, {.userPalette = kVga}, L"", L""},
+    {"ConsolePaletteAfterPalette", L"/P:vga /CP", kGoOn, {.consolePalette = true}, L"", L""},
+    {"PaletteOwnColours", L"/P:" COUNTING_COLOURS, kGoOn, {.userPalette = kCounting}, L"", L""},
+    {"PaletteOwnColoursBlanksAndNames", L"\"/P: black , #111, #222222,#333333,#444444,#555555,#666666,#777777,"
+     L"#888888,#999999,#aaaaaa,#bbbbbb,#cccccc,#dddddd,#eeeeee, white\"", kGoOn, {.userPalette = kCounting}, L"", L""},
+    {"PaletteUnknownName", L"/P:nosuch", 1, {}, PREFIX L"Unknown palette: \"NOSUCH\"\r\n", L""},
+    {"PaletteMissing", L"/P", 1, {}, PREFIX L"Unknown palette: \"\"\r\n", L""},
+    {"PaletteNameWithMore", L"/P:vga2", 1, {}, PREFIX L"Unknown palette: \"VGA2\"\r\n", L""},
+    {"PaletteOneColour", L"/P:#abcdef", 1, {}, PREFIX L"Palette must have 16 colors: 1\r\n", L""},
+    {"PaletteSeventeenColours", L"/P:" COUNTING_COLOURS L",#123456", 1, {}, PREFIX L"Palette must have 16 colors: 17\r\n",
+     L""},
+    {"PaletteBadColour", L"/P:#000000,#12,#222222", 1, {}, PREFIX L"Bad palette color: \"#12\"\r\n", L""},
+    {"PaletteBadColourLast", L"/P:" COUNTING_COLOURS L",nosuch", 1, {}, PREFIX L"Bad palette color: \"NOSUCH\"\r\n",
+     L""},
+    {"PaletteEmptyColour", L"/P:#000000,,#222222", 1, {}, PREFIX L"Bad palette color: \"\"\r\n", L""},
+
     // /X and /Y
     {"StyleSheet", L"/X:a.css", kGoOn, {.styleSheet = L"a.css"}, L"", L""},
     {"StyleSheetDirect", L"/Xabc", kGoOn, {.styleSheet = L"abc"}, L"", L""},
@@ -176,6 +216,8 @@ const OptionsCase kCases[] = {
     {"SlashAlone", L"/", 1, {}, PREFIX L"Unknown option: \"/\"\r\n", L""},
     {"SwitchWithSeparator", L"/D:", 1, {}, PREFIX L"Unknown option: \"/D:\"\r\n", L""},
     {"ConsolePaletteWithMore", L"/cpx", 1, {}, PREFIX L"Unknown option: \"/CPX\"\r\n", L""},
+    {"SvgWord", L"/svg", 1, {}, PREFIX L"Unknown option: \"/SVG\"\r\n", L""},
+    {"AnsiWord", L"/ansi", 1, {}, PREFIX L"Unknown option: \"/ANSI\"\r\n", L""},
     {"ErrorStopsTheRest", L"/H /z /N:? a.txt", 1, {}, PREFIX L"Unknown option: \"/Z\"\r\n", L""},
     {"ArgumentTextIsNoFormat", L"/%s%n%d", 1, {}, PREFIX L"Unknown option: \"/%S%N%D\"\r\n", L""},
 
@@ -262,6 +304,14 @@ void ExpectSettings(const CommandSettings& s, const ScreenCapture& c, const Sett
     ExpectText(c.lineEnd, e.lineEnd, "lineEnd");
     ExpectText(c.styleSheet, e.styleSheet, "styleSheet");
     ExpectText(c.preStyle, e.preStyle, "preStyle");
+    EXPECT_EQ(s.noRichClipboard, e.noRichClipboard);
+    if (e.userPalette == nullptr)
+        EXPECT_EQ(s.userPalette, nullptr);
+    else if (s.userPalette == nullptr)
+        ADD_FAILURE() << "no palette";
+    else
+        for (int i = 0; i < 16; ++i)
+            EXPECT_EQ(s.userPalette[i], e.userPalette[i]) << "colour " << i;
     // The parser sets no capture fields but its own.
     EXPECT_EQ(c.defaultAttribute, 7);
     EXPECT_EQ(c.palette, DefaultPalette);

@@ -169,7 +169,7 @@ TEST_F(PluginTest, UsageForTheCommandOnly)
         usage.back() = L'\0';
         EXPECT_EQ(c.result, Usage(name.data(), usage.data()));
         if (c.result == 1)
-            EXPECT_STREQ(ExpectedUsage(), usage.data());
+            EXPECT_STREQ(ExpectedUsage().c_str(), usage.data());
         else
             EXPECT_EQ(L'#', usage[0]) << "nothing may be written";
     }
@@ -181,7 +181,11 @@ TEST_F(PluginTest, UsageStartsWithTheSyntaxLine)
     wchar_t name[] = L"VaNtOrLe";
     wchar_t usage[1024];
     ASSERT_EQ(1, Usage(name, usage));
-    EXPECT_EQ(0, wcsncmp(usage, L"VANTORLE /D /H", 14));
+    EXPECT_EQ(0, wcsncmp(usage, L"VANTORLE /A /BG", 15));
+    // The help is longer than the host's buffer: the text ends after a whole line.
+    const size_t length = wcslen(usage);
+    EXPECT_GT(length, 900u);
+    EXPECT_EQ(L'\n', usage[length - 1]);
 }
 
 TEST_F(PluginTest, HelpForAnUnknownNameShowsNoBox)
