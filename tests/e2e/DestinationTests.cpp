@@ -2,6 +2,8 @@
 // run after a command line too long to split.
 #include "E2eFixture.h"
 
+#include <algorithm>
+#include <iterator>
 #include <regex>
 
 #include "HostTestApi.h"
@@ -199,21 +201,31 @@ TEST_F(E2eTest, ReportOfALargeSaveCountsDiskWritesWithGrouping)
 
 // ---- Console palette -----------------------------------------------------------
 
+// The colour table this console reports, in Windows' 0x00BBGGRR order.
+bool ReadConsoleColourTable(COLORREF (&table)[16])
+{
+    using InfoEx = BOOL(WINAPI*)(HANDLE, PCONSOLE_SCREEN_BUFFER_INFOEX);
+    auto getInfoEx = reinterpret_cast<InfoEx>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetConsoleScreenBufferInfoEx")));
+    if (getInfoEx == nullptr)
+        return false;
+    HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_EXISTING, 0, nullptr);
+    CONSOLE_SCREEN_BUFFER_INFOEX info{};
+    info.cbSize = sizeof info;
+    const bool read = getInfoEx(console, &info) != FALSE;
+    CloseHandle(console);
+    std::copy(std::begin(info.ColorTable), std::end(info.ColorTable), table);
+    return read;
+}
+
 // /CP takes the console's own colours (whatever this console reports) for the
 // page; without attributes (/D) it has nothing to colour.
 TEST_F(E2eTest, ConsolePaletteColoursThePage)
 {
     ASSERT_NO_FATAL_FAILURE(Paint(kCursorAbove));
-    using InfoEx = BOOL(WINAPI*)(HANDLE, PCONSOLE_SCREEN_BUFFER_INFOEX);
-    auto getInfoEx = reinterpret_cast<InfoEx>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetConsoleScreenBufferInfoEx")));
-    ASSERT_NE(getInfoEx, nullptr);
-    HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 nullptr, OPEN_EXISTING, 0, nullptr);
-    CONSOLE_SCREEN_BUFFER_INFOEX info{};
-    info.cbSize = sizeof info;
-    ASSERT_TRUE(getInfoEx(console, &info));
-    CloseHandle(console);
+    COLORREF table[16];
+    ASSERT_TRUE(ReadConsoleColourTable(table));
     // Windows keeps 0x00BBGGRR; the page shows #rrggbb.
     auto css = [](COLORREF c) {
         wchar_t text[8];
@@ -223,8 +235,8 @@ TEST_F(E2eTest, ConsolePaletteColoursThePage)
             s = {L'#', s[1], s[3], s[5]};
         return s;
     };
-    const std::wstring numberRule = L".X1e\t{ color: " + css(info.ColorTable[14]) +
-                                    L"; background-color: " + css(info.ColorTable[1]) + L"; }";
+    const std::wstring numberRule = L".X1e\t{ color: " + css(table[14]) +
+                                    L"; background-color: " + css(table[1]) + L"; }";
 
     ASSERT_EQ(Run(L"/CP {dir}\\cp.html"), 0) << Narrow(Error());
     ASSERT_EQ(Run(L"/CP /D {dir}\\cpd.html"), 0) << Narrow(Error());
@@ -234,6 +246,94 @@ TEST_F(E2eTest, ConsolePaletteColoursThePage)
     const std::wstring plain = DecodeSaved(ReadBytes(Path(L"{dir}\\cpd.html")));
     EXPECT_NE(plain.find(L"color: #ccc; background-color: #000;"), std::wstring::npos);
 }
+
+// ---- The RTF colour table ------------------------------------------------------
+
+// Word processors' sixteen colours, which an RTF save uses unless /CP or /P
+// gives others; 0x00RRGGBB in console order.
+const uint32_t kRtfColours[16] = {0x000000, 0x000080, 0x008000, 0x008080, 0x800000, 0x800080, 0x808000, 0xC0C0C0,
+                                  0x808080, 0x0000FF, 0x00FF00, 0x00FFFF, 0xFF0000, 0xFF00FF, 0xFFFF00, 0xFFFFFF};
+const uint32_t kCampbellColours[16] = {0x0C0C0C, 0x0037DA, 0x13A10E, 0x3A96DD, 0xC50F1F, 0x881798, 0xC19C00,
+                                       0xCCCCCC, 0x767676, 0x3B78FF, 0x16C60C, 0x61D6D6, 0xE74856, 0xB4009E,
+                                       0xF9F1A5, 0xF2F2F2};
+
+// The colour table an RTF document must hold for `colours`: its entries 1 to
+// 16 are the console colours 0, 9, 11, 10, 13, 12, 14, 15, 1, 3, 2, 5, 4, 6, 8, 7.
+std::wstring RtfColourTable(const uint32_t (&colours)[16], const std::wstring& lineEnd)
+{
+    std::wstring table = L"{\\colortbl" + lineEnd + L";" + lineEnd;
+    for (int number : {0, 9, 11, 10, 13, 12, 14, 15, 1, 3, 2, 5, 4, 6, 8, 7}) {
+        const uint32_t c = colours[number];
+        table += L"\\red" + std::to_wstring(c >> 16 & 0xFF) + L"\\green" + std::to_wstring(c >> 8 & 0xFF) +
+                 L"\\blue" + std::to_wstring(c & 0xFF) + L";" + lineEnd;
+    }
+    return table + L"}" + lineEnd;
+}
+
+enum class RtfColours { Rtf, Console, Campbell, None };
+
+struct RtfTableCase {
+    const char* name;
+    const wchar_t* arguments;
+    const wchar_t* file;   // null: the clipboard
+    RtfColours colours;
+};
+
+const RtfTableCase kRtfTableCases[] = {
+    {"RtfSwitch", L"/R {dir}\\r.txt", L"{dir}\\r.txt", RtfColours::Rtf},
+    {"RtfExtension", L"{dir}\\e.rtf", L"{dir}\\e.rtf", RtfColours::Rtf},
+    {"ConsolePalette", L"/R /CP {dir}\\cp.rtf", L"{dir}\\cp.rtf", RtfColours::Console},
+    {"TerminalScheme", L"/P:campbell {dir}\\p.rtf", L"{dir}\\p.rtf", RtfColours::Campbell},
+    {"ConsolePaletteAfterScheme", L"/P:campbell /CP {dir}\\pcp.rtf", L"{dir}\\pcp.rtf", RtfColours::Console},
+    {"NoColours", L"/R /CP /D {dir}\\d.rtf", L"{dir}\\d.rtf", RtfColours::None},
+    {"Clipboard", L"/R CLIP:", nullptr, RtfColours::Rtf},
+    {"ClipboardWithConsolePalette", L"/CP /R CLIP:", nullptr, RtfColours::Console},
+};
+
+std::ostream& operator<<(std::ostream& out, const RtfTableCase& c)
+{
+    return out << c.name;
+}
+
+class RtfTableScenario : public E2eTest, public ::testing::WithParamInterface<RtfTableCase> {};
+
+// What the command hands the RTF writer: the colour table of a save through
+// the command, whatever the writer would fall back to on its own.
+TEST_P(RtfTableScenario, ListsThePaletteOfTheRun)
+{
+    const RtfTableCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(Paint(kCursorAbove));
+    COLORREF table[16];
+    ASSERT_TRUE(ReadConsoleColourTable(table));
+    uint32_t console[16];
+    for (int i = 0; i < 16; ++i)
+        console[i] = static_cast<uint32_t>(GetRValue(table[i])) << 16 | GetGValue(table[i]) << 8 | GetBValue(table[i]);
+    if (c.file == nullptr)
+        EmptyTheClipboard();
+
+    ASSERT_EQ(Run(c.arguments), 0) << Narrow(Error());
+
+    const std::wstring document = c.file != nullptr ? DecodeSaved(ReadBytes(Path(c.file))) : ClipboardText();
+    ExpectDocument(document, Format::Rtf, kCursorAbove, 0, 40, false);
+    const std::wstring lineEnd = c.file != nullptr ? L"\n" : L"\r\n";
+    switch (c.colours) {
+    case RtfColours::Rtf:
+        EXPECT_NE(document.find(RtfColourTable(kRtfColours, lineEnd)), std::wstring::npos);
+        break;
+    case RtfColours::Console:
+        EXPECT_NE(document.find(RtfColourTable(console, lineEnd)), std::wstring::npos);
+        break;
+    case RtfColours::Campbell:
+        EXPECT_NE(document.find(RtfColourTable(kCampbellColours, lineEnd)), std::wstring::npos);
+        break;
+    case RtfColours::None:
+        EXPECT_EQ(document.find(L"{\\colortbl"), std::wstring::npos);
+        break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rtf, RtfTableScenario, ::testing::ValuesIn(kRtfTableCases),
+                         [](const ::testing::TestParamInfo<RtfTableCase>& entry) { return entry.param.name; });
 
 // ---- Command lines the tokenizer cannot hold -----------------------------------
 
