@@ -550,7 +550,7 @@ StreamStatus WriteHtmlBodyStart(OutputStream* stream, const wchar_t* title, cons
 
 StreamStatus WriteHtmlEnd(OutputStream* stream, const wchar_t* lineEnd)
 {
-    return WritePieces(stream, {L"</pre>", lineEnd, L"</body>", lineEnd, L"</html>", lineEnd});
+    return WriteFormattedLine(stream, L"</pre>%s</body>%s</html>%s", lineEnd, lineEnd, lineEnd);
 }
 
 // ---------------------------------------------------------------------------

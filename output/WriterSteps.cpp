@@ -78,20 +78,18 @@ uint32_t TrimmedLength(const wchar_t* cells, uint32_t count)
 StreamStatus WriteRowNumber(OutputStream* stream, uint32_t row)
 {
     // Ten digits hold any 32-bit number; the text is built from the right.
-    wchar_t text[16];
+    // It goes to the stream whole, so a row number never straddles two writes.
+    wchar_t text[17];
     wchar_t* start = text + 13;
     text[13] = L':';
     text[14] = L' ';
     text[15] = L' ';
+    text[16] = L'\0';
     do {
         *--start = static_cast<wchar_t>(L'0' + row % 10);
         row /= 10;
     } while (row != 0);
     while (start > text + 9)
         *--start = L' ';
-    for (const wchar_t* character = start; character < text + 16; ++character) {
-        if (StreamStatus status = PutOutputChar(stream, *character))
-            return status;
-    }
-    return 0;
+    return WriteOutputStream(stream, start);
 }

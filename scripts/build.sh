@@ -15,10 +15,3 @@ for prefix in "$root/build/mingw/wineprefix" "$root/build/mingw/wineprefix-displ
     WINEPREFIX="$prefix" /usr/lib/wine/wineserver -w 2>/dev/null || true
   fi
 done
-export WINEPREFIX="$root/build/mingw/wineprefix"
-# One wineserver for the whole test run saves a start per program. The first
-# program a fresh wineserver runs also starts Wine's own services, which keep
-# that program's standard output open as long as they live: start them here
-# with nothing attached, or ctest would wait on a test's output pipe for them.
-WINEDEBUG=-all /usr/lib/wine/wineserver -p600 2>/dev/null || true
-"$root/tools/wine-run" cmd /c exit </dev/null >/dev/null 2>&1 || true

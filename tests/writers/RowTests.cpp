@@ -9,6 +9,7 @@
 #include "output/HtmlWriter.h"
 #include "output/RtfWriter.h"
 #include "output/TextWriter.h"
+#include "output/WriterSteps.h"
 
 namespace {
 
@@ -103,6 +104,34 @@ TEST_F(RowTest, EveryRowEndsWithTheLineEnd)
         ASSERT_NE(stream, nullptr);
         EXPECT_EQ(WriteText(stream, test.saveFlags, &capture.record), 0u);
         EXPECT_EQ(stream->lines, test.lines);
+        CloseOutputStream(stream);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A row number goes to the stream whole (all three writers number rows with
+// WriteRowNumber): with fewer places left in the buffer than the number needs,
+// the buffered text is written first and the number starts the next block.
+TEST_F(RowTest, RowNumberNeverStraddlesTwoWrites)
+{
+    const std::wstring number = L"1234:  ";
+    for (uint32_t left = 1; left <= 10; ++left) {
+        SCOPED_TRACE(::testing::Message() << left << " places left");
+        OutputStream* stream = OpenOutputStream(folder_.File(L"out").c_str(), Utf8);
+        ASSERT_NE(stream, nullptr);
+        ASSERT_EQ(WriteOutputStream(stream, std::wstring(kStreamCapacity - 1 - left, L'p').c_str()), 0u);
+        ASSERT_EQ(WriteRowNumber(stream, 1234), 0u);
+        const std::wstring buffered = stream->buffer;
+        if (left >= number.size()) {   // the number fits before the terminator
+            EXPECT_EQ(stream->writes, 0u);
+            EXPECT_EQ(buffered.substr(buffered.size() - number.size()), number);
+        } else {
+            EXPECT_EQ(stream->writes, 1u);
+            EXPECT_EQ(buffered, number);
+        }
         CloseOutputStream(stream);
     }
 }
