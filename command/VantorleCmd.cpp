@@ -2,7 +2,7 @@
 // clipboard copy, the report and the result the two variables show.
 //
 // Order of a run: defaults, split and parse, mode from the extension, the Save
-// As dialog, forced settings, capture (console in blocks of 32 rows), the
+// As dialog, forced settings, capture (command/ConsoleCapture), the
 // writer through an output stream, clipboard or /O, report, result state.
 // Every resource is held by an owner, so each early return releases it.
 #include <windows.h>
@@ -42,7 +42,6 @@ constexpr int kCommandLineError = 1;
 constexpr int kRunFailed = 2;
 constexpr int kCancelled = 3;
 
-constexpr uint32_t kBlockRows = 32;
 constexpr LONG kMinimumColumns = 10;
 constexpr LONG kMinimumRows = 5;
 constexpr DWORD kModeNotSet = 0xFFFFFFFF;
@@ -194,7 +193,7 @@ void ForceSettings()
 
 // With /V the window's rows; otherwise from the top to the cursor or the
 // window's bottom, whichever is lower, so the unused rest of the buffer is left out.
-// Rows are kept inside the buffer, so no read can come back short.
+// Rows are kept inside the buffer, so no read runs past its end.
 bool ChooseRows(const CONSOLE_SCREEN_BUFFER_INFO& info, RowRange& range)
 {
     LONG first = 0;
@@ -246,7 +245,8 @@ bool WantsAttributes()
 bool ReadConsoleCells(HANDLE console, uint32_t firstRow, ColourValue* consoleColours)
 {
     DWORD code = 0;
-    switch (ReadConsoleBlocks(console, firstRow, capture, settings.consolePalette ? consoleColours : nullptr, &code)) {
+    switch (CaptureConsole(SystemConsoleReads(), console, firstRow, capture,
+                           settings.consolePalette ? consoleColours : nullptr, &code)) {
     case CaptureFailure::Characters:
         PrintErrorWithText(L"Error reading characters: %s\r\n", code);
         return false;
@@ -511,32 +511,6 @@ int EndAfterThrow(DWORD code)
 }
 
 }  // namespace
-
-CaptureFailure ReadConsoleBlocks(HANDLE console, uint32_t firstRow, ScreenCapture& screen,
-                                 ColourValue* consoleColours, DWORD* errorCode)
-{
-    const uint32_t lastRow = firstRow + screen.rows - 1;
-    for (uint32_t row = firstRow; row <= lastRow; row += kBlockRows) {
-        const uint32_t blockEnd = row + kBlockRows - 1 < lastRow ? row + kBlockRows - 1 : lastRow;
-        const DWORD cells = (blockEnd - row + 1) * screen.columns;
-        const size_t offset = size_t{row - firstRow} * screen.columns;
-        const COORD start{0, static_cast<SHORT>(row)};
-        DWORD read = 0;
-        if (!ReadConsoleOutputCharacterW(console, screen.chars + offset, cells, start, &read)) {
-            *errorCode = GetLastError();
-            return CaptureFailure::Characters;
-        }
-        if (screen.attributes == nullptr)
-            continue;
-        if (!ReadConsoleOutputAttribute(console, screen.attributes + offset, cells, start, &read)) {
-            *errorCode = GetLastError();
-            return CaptureFailure::Attributes;
-        }
-        if (consoleColours != nullptr && ReadConsolePalette(console, consoleColours) != 0)
-            screen.palette = consoleColours;
-    }
-    return CaptureFailure::None;
-}
 
 // The command's export. Nothing may escape into the host.
 extern "C" int WINAPI vantorle(wchar_t* arguments)

@@ -73,7 +73,7 @@ echo
 run "$bench" writers --runs "$runs" --folder "$(windows "$work")" \
   --tsv "$(windows "$work/writers.tsv")"
 echo
-echo "## Console capture (32-row block reads, median of $runs runs)"
+echo "## Console capture (beside the former 32-row reads, median of $runs runs)"
 echo
 "$root/tools/run-in-console" "$bench" capture --runs "$runs" || echo "(the capture benchmark failed: exit $?)"
 echo
