@@ -12,7 +12,10 @@ and <case>.rtf-format:
   text (with the allowance tests/writers/check-goldens.py explains).
 
 Usage: check-clipboard.py PAYLOAD_FOLDER
-The functions are also used by the display test, on what xclip reads.
+       check-clipboard.py --pasted PAGE TEXT PASTED_HTML PASTED_RTF
+The second form checks what an X11 program (xclip) read from the clipboard
+against a saved HTML page and a text save of the same console: the same text,
+and every character in the colours the page gives it through its classes.
 """
 import importlib.util
 import json
@@ -119,11 +122,46 @@ def row_text(row):
 
 
 def text_rows(text):
-    """A text-mode clipboard text as rows, without trailing blanks."""
-    rows = text.split("\r\n")
+    """A text-mode save or clipboard text as rows, without trailing blanks."""
+    rows = text.lstrip("\ufeff").split("\n")
     if rows and rows[-1] == "":
         rows.pop()
-    return [row.rstrip(" ") for row in rows]
+    return [row.rstrip("\r").rstrip(" ") for row in rows]
+
+
+def page_rows(page):
+    """A saved HTML page's rows as (character, foreground, background), by its
+    class rules, without the trailing blanks on the default background."""
+    classes = {match.group(1): (full_colour(match.group(2)), full_colour(match.group(3)))
+               for match in re.finditer(r"\.X([0-9a-f]{2})\s*\{ color: ([^;]+); background-color: ([^;]+);", page)}
+    rule = re.search(r"PRE\s*\{[^}]*?color: ([^;]+); background-color: ([^;]+);", page)
+    default = (full_colour(rule.group(1)), full_colour(rule.group(2)))
+    pre = html5lib.parse(page, treebuilder="etree", namespaceHTMLElements=False).find(".//pre")
+    rows = [[]]
+
+    def add_text(text, colours):
+        for character in text or "":
+            if character == "\n":
+                rows.append([])
+            elif character != "\r":
+                rows[-1].append((character,) + colours)
+
+    def walk(element, colours):
+        name = element.get("class", "")
+        if name.startswith("X"):
+            colours = classes[name[1:]]
+        add_text(element.text, colours)
+        for child in element:
+            walk(child, colours)
+            add_text(child.tail, colours)
+
+    walk(pre, default)
+    for row in rows:
+        while row and row[-1][0] == " " and row[-1][2] == default[1]:
+            row.pop()
+    if rows and not rows[-1]:
+        rows.pop()
+    return rows
 
 
 def number_prefix(index):
@@ -168,9 +206,13 @@ def check_fragment(fragment, manifest):
 def check_rtf(payload, manifest):
     if payload[-1:] != b"\0" or payload.count(b"\0") != 1:
         return ["the RTF does not end in its one NUL"]
+    return check_rtf_text(payload[:-1], manifest)
+
+
+def check_rtf_text(payload, manifest):
     if any(byte >= 0x80 for byte in payload):
         return ["bytes beyond 7 bits in the RTF"]
-    rtf = payload[:-1].decode("ascii")
+    rtf = payload.decode("ascii")
     problems = goldens.group_problems(rtf)
     try:
         lines = goldens.unrtf_text(rtf)
@@ -197,7 +239,28 @@ def check_case(manifest_path):
     return problems
 
 
+def check_pasted(page_path, text_path, html_path, rtf_path):
+    """What xclip read: the fragment alone (Wine cuts it out by its offsets)
+    and the RTF document (its closing NUL may come along)."""
+    page = page_path.read_text(encoding="utf-8-sig")
+    manifest = {"heading": False, "numbers": False, "fontSize": 0,
+                "text": text_path.read_text(encoding="utf-8-sig"), "cells": page_rows(page)}
+    fragment = html_path.read_bytes().decode("utf-8")
+    problems = []
+    if "StartFragment" in fragment or "<html" in fragment:
+        problems.append("text/html is not the fragment alone: %r" % fragment[:80])
+    problems += check_fragment(fragment, manifest)
+    problems += check_rtf_text(rtf_path.read_bytes().rstrip(b"\0"), manifest)
+    print("%s pasted through X11" % ("FAIL" if problems else "ok  "))
+    for problem in problems:
+        print("    " + problem.replace("\n", "\n    "))
+    print("%d passed, %d failed" % (0 if problems else 1, 1 if problems else 0))
+    return 1 if problems else 0
+
+
 def main():
+    if sys.argv[1] == "--pasted":
+        return check_pasted(*(pathlib.Path(argument) for argument in sys.argv[2:6]))
     folder = pathlib.Path(sys.argv[1])
     cases = sorted(folder.glob("*.json"))
     if not cases:
