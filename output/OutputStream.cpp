@@ -409,7 +409,7 @@ OutputStream* OpenOutputStream(const wchar_t* fileName, OutputEncoding encoding)
     return stream;
 }
 
-OutputStream* OpenMemoryStream(OutputEncoding encoding)
+OutputStream* OpenMemoryStream(OutputEncoding encoding, uint64_t expectedBytes)
 {
     OutputStream* stream = AllocateStream(encoding);
     if (stream == nullptr) {
@@ -417,13 +417,15 @@ OutputStream* OpenMemoryStream(OutputEncoding encoding)
         return nullptr;
     }
     stream->isMemory = 1;
-    stream->memory = GlobalAlloc(GMEM_MOVEABLE, static_cast<SIZE_T>(kFirstMemoryBytes));
+    const uint64_t size = expectedBytes > kFirstMemoryBytes && expectedBytes <= SIZE_MAX ? expectedBytes
+                                                                                         : kFirstMemoryBytes;
+    stream->memory = GlobalAlloc(GMEM_MOVEABLE, static_cast<SIZE_T>(size));
     if (stream->memory == nullptr) {
         ReleaseStream(stream);
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    stream->memorySize = kFirstMemoryBytes;
+    stream->memorySize = size;
     return stream;
 }
 

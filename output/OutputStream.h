@@ -45,9 +45,10 @@ constexpr uint32_t kStreamCapacity = 0x4000;
 OutputStream* OpenOutputStream(const wchar_t* fileName, OutputEncoding encoding);
 // A stream into memory: a movable global block, grown geometrically, that a
 // flush appends its converted bytes to; a block that cannot grow fails the
-// flush with ERROR_NOT_ENOUGH_MEMORY. Null on failure, with the code in
-// GetLastError.
-OutputStream* OpenMemoryStream(OutputEncoding encoding);
+// flush with ERROR_NOT_ENOUGH_MEMORY. `expectedBytes` sizes the first block
+// (64 KiB at least), so that a document of about that size is never moved.
+// Null on failure, with the code in GetLastError.
+OutputStream* OpenMemoryStream(OutputEncoding encoding, uint64_t expectedBytes = 0);
 // Flushes a memory stream and hands its block over, cut to the bytes written:
 // from then on the caller owns it (GlobalFree, or the clipboard takes it). The
 // stream itself must still be closed.
