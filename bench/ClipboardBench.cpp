@@ -93,7 +93,7 @@ Timed BuildFormatted(const ScreenCapture& capture)
 Timed BuildOne(WriterFunction write, const ScreenCapture& capture)
 {
     const uint64_t start = Ticks();
-    OutputStream* stream = OpenMemoryStream(Utf8);
+    OutputStream* stream = OpenMemoryStream(Utf8, ExpectedClipboardBytes(capture));
     if (stream == nullptr)
         return {0, 0, false};
     HGLOBAL memory = nullptr;

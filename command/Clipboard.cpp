@@ -29,21 +29,13 @@ StreamStatus WriteRtfClipboard(OutputStream* stream, uint32_t saveFlags, const S
     return FlushOutputStream(stream);
 }
 
-// The first block of a payload: a byte and a half per cell holds the text of
-// a full console with its markup, so a payload is seldom moved to grow. Pages
-// the writer never reaches cost nothing, and the block is cut to size at the end.
-uint64_t ExpectedBytes(const ScreenCapture& capture)
-{
-    return uint64_t{capture.rows} * capture.columns * 3 / 2;
-}
-
 // Runs `writer` into a new memory stream with `palette`, and takes the block.
 DWORD BuildPayload(PayloadWriter writer, const ScreenCapture& capture, uint32_t saveFlags,
                    const ColourValue* palette, ClipboardItem& item)
 {
     ScreenCapture coloured = capture;
     coloured.palette = palette;
-    StreamOwner stream(OpenMemoryStream(Utf8, ExpectedBytes(capture)));
+    StreamOwner stream(OpenMemoryStream(Utf8, ExpectedClipboardBytes(capture)));
     if (!stream)
         return LastErrorOr(ERROR_NOT_ENOUGH_MEMORY);
     if (StreamStatus status = writer(stream.get(), saveFlags, &coloured))
@@ -62,6 +54,11 @@ DWORD RegisterFormat(const wchar_t* name, UINT* format)
 }
 
 }  // namespace
+
+uint64_t ExpectedClipboardBytes(const ScreenCapture& capture)
+{
+    return uint64_t{capture.rows} * capture.columns * 3 / 2;
+}
 
 DWORD BuildRichClipboard(const ScreenCapture& capture, uint32_t saveFlags, const ColourValue* chosenPalette,
                          ClipboardItem (&items)[kRichClipboardItems])

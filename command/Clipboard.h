@@ -11,6 +11,12 @@
 
 constexpr size_t kRichClipboardItems = 2;
 
+// The first block of a payload's memory stream: a byte and a half per cell
+// holds the text of a full console with its markup, so a payload is seldom
+// moved to grow. Pages the writer never reaches cost nothing, and the block
+// is cut to size at the end.
+uint64_t ExpectedClipboardBytes(const ScreenCapture& capture);
+
 // Builds both payloads into `items`, HTML Format first. `chosenPalette` is the
 // console's palette (/CP) or the user's (/P), which both formats take; null
 // gives each format the palette its saved file would have (DefaultPalette for
