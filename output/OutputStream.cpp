@@ -438,7 +438,7 @@ StreamStatus TakeOutputMemory(OutputStream* stream, HGLOBAL* memory)
         return status;
     // Cut to the bytes written: a reader that goes by the block's size (as
     // Wine's X11 driver does for the formats it passes on) must find nothing
-    // after them. Shrinking never moves the bytes a reader sees.
+    // after them. A block that shrinks keeps its bytes.
     if (stream->bytes != 0 && stream->bytes < stream->memorySize) {
         HGLOBAL fitted = GlobalReAlloc(stream->memory, static_cast<SIZE_T>(stream->bytes), GMEM_MOVEABLE);
         if (fitted == nullptr)

@@ -257,22 +257,69 @@ std::string CellsJson(const ColourValue* palette, bool colours)
 // ---------------------------------------------------------------------------
 // The formats of a successful run
 
+// Which palette the formats must take: each its own, a scheme of /P, or the
+// console's of /CP; both formats take a chosen one.
+enum class Palette { BuiltIn, Campbell, Console };
+
 struct RichCase {
     const char* name;
     const wchar_t* arguments;
-    const wchar_t* scheme;   // /P's scheme, whose colours the HTML takes; null for DefaultPalette
+    Palette palette;
     bool colours;
     bool heading;
     bool numbers;
 };
 
 const RichCase kRichCases[] = {
-    {"Html", L"/H CLIP:", nullptr, true, false, false},
-    {"Rtf", L"/R CLIP:", nullptr, true, false, false},
-    {"HeadingNumbersFontSize", L"/H /T /L /FS:14 CLIP:", nullptr, true, true, true},
-    {"NoColours", L"/R /D CLIP:", nullptr, false, false, false},
-    {"Scheme", L"/H /P:campbell CLIP:", L"campbell", true, false, false},
+    {"Html", L"/H CLIP:", Palette::BuiltIn, true, false, false},
+    {"Rtf", L"/R CLIP:", Palette::BuiltIn, true, false, false},
+    {"HeadingNumbersFontSize", L"/H /T /L /FS:14 CLIP:", Palette::BuiltIn, true, true, true},
+    {"NoColours", L"/R /D CLIP:", Palette::BuiltIn, false, false, false},
+    {"Scheme", L"/H /P:campbell CLIP:", Palette::Campbell, true, false, false},
+    {"ConsolePalette", L"/R /CP CLIP:", Palette::Console, true, false, false},
 };
+
+// The console's own colour table, as the console gives it.
+ColourPalette consoleColours{};
+
+const ColourValue* ConsoleColours()
+{
+    HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_EXISTING, 0, nullptr);
+    CONSOLE_SCREEN_BUFFER_INFOEX info{};
+    info.cbSize = sizeof info;
+    const bool read = console != INVALID_HANDLE_VALUE && GetConsoleScreenBufferInfoEx(console, &info);
+    if (console != INVALID_HANDLE_VALUE)
+        CloseHandle(console);
+    for (int i = 0; i < 16 && read; ++i) {
+        const COLORREF colour = info.ColorTable[i];
+        consoleColours[i] = (GetRValue(colour) << 16) | (GetGValue(colour) << 8) | GetBValue(colour);
+    }
+    return read ? consoleColours : nullptr;
+}
+
+// The palette each format must show: the HTML Format's and the RTF's.
+std::pair<const ColourValue*, const ColourValue*> ExpectedPalettes(Palette palette)
+{
+    switch (palette) {
+    case Palette::Campbell: return {FindColourScheme(L"campbell"), FindColourScheme(L"campbell")};
+    case Palette::Console: return {ConsoleColours(), ConsoleColours()};
+    default: return {DefaultPalette, RtfPalette};
+    }
+}
+
+// Every colour of the palette stands in the RTF's colour table.
+::testing::AssertionResult HasColourTable(const std::string& rtf, const ColourValue* palette)
+{
+    for (int i = 0; i < 16; ++i) {
+        char entry[48];
+        std::snprintf(entry, sizeof entry, "\\red%u\\green%u\\blue%u;", unsigned(palette[i] >> 16),
+                      unsigned((palette[i] >> 8) & 0xFF), unsigned(palette[i] & 0xFF));
+        if (rtf.find(entry) == std::string::npos)
+            return ::testing::AssertionFailure() << "no " << entry << " for colour " << i;
+    }
+    return ::testing::AssertionSuccess();
+}
 
 std::ostream& operator<<(std::ostream& out, const RichCase& c)
 {
@@ -323,17 +370,20 @@ TEST_P(RichClipboard, HtmlRtfAndTextInOneCopy)
     EXPECT_EQ(rtf.back(), '\0');
     EXPECT_EQ(rtf.find('\0'), rtf.size() - 1);
     EXPECT_TRUE(std::all_of(rtf.begin(), rtf.end(), [](char byte) { return (byte & 0x80) == 0; })) << "not 7-bit";
+    const auto [htmlPalette, rtfPalette] = ExpectedPalettes(c.palette);
+    ASSERT_NE(htmlPalette, nullptr);
+    if (c.colours) {
+        EXPECT_TRUE(HasColourTable(rtf, rtfPalette));
+    }
 
     const std::wstring folder = PayloadFolder();
     if (folder.empty()) {
         GTEST_SKIP() << "VANTORLE_PAYLOAD_DIR is not set (run through ctest): the payloads are not saved";
     }
-    const ColourValue* palette = c.scheme != nullptr ? FindColourScheme(c.scheme) : DefaultPalette;
-    ASSERT_NE(palette, nullptr);
     const std::wstring base = folder + L"\\" + std::wstring(c.name, c.name + strlen(c.name));
     const std::string manifest = std::string("{\"heading\":") + (c.heading ? "true" : "false") +
         ",\"numbers\":" + (c.numbers ? "true" : "false") + ",\"fontSize\":" + (c.numbers ? "14" : "0") +
-        ",\"text\":" + JsonText(plain) + ",\"cells\":" + CellsJson(palette, c.colours) + "}";
+        ",\"text\":" + JsonText(plain) + ",\"cells\":" + CellsJson(htmlPalette, c.colours) + "}";
     CreateDirectoryW(folder.c_str(), nullptr);
     ASSERT_TRUE(SaveBytes(base + L".html-format", html));
     ASSERT_TRUE(SaveBytes(base + L".rtf-format", rtf));
