@@ -49,6 +49,8 @@ struct BenchOptions {
 };
 
 int RunWriterBench(const BenchOptions& options);
+// What /H CLIP: and /R CLIP: build before opening the clipboard, beside the file saves.
+int RunClipboardBench(const BenchOptions& options);
 // The child side of the memory probe: one whole run, then its figures on stdout.
 int RunMemoryProbe(int caseIndex, uint32_t rows, uint32_t columns, const wchar_t* fileName);
 int RunAnsiExport(uint32_t rows, uint32_t columns, const wchar_t* fileName);

@@ -3,6 +3,7 @@
 //
 //   vantorle_bench writers [--runs N] [--rows N[,N]] [--columns N] [--folder DIR] [--tsv FILE] [--no-memory]
 //                          [--only text|HTML|RTF]
+//   vantorle_bench clipboard [--runs N] [--rows N[,N]] [--columns N] [--folder DIR]
 //   vantorle_bench ansi ROWS FILE       the same content as ANSI-coloured UTF-8 text
 //   vantorle_bench figures ROWS         what the generated content holds
 //   vantorle_bench capture [--runs N] [--tsv FILE]   (needs a console)
@@ -81,7 +82,7 @@ int ShowFigures(uint32_t rows, uint32_t columns)
 
 int Usage()
 {
-    Print("usage: vantorle_bench writers|ansi|figures|capture|matrix|check|memory ... (see bench/BenchMain.cpp)\n");
+    Print("usage: vantorle_bench writers|clipboard|ansi|figures|capture|matrix|check|memory ... (see bench/BenchMain.cpp)\n");
     return 1;
 }
 
@@ -134,6 +135,12 @@ int wmain(int count, wchar_t** arguments)
         if (!ParseWriterOptions(count - 2, arguments + 2, options))
             return Usage();
         return RunWriterBench(options);
+    }
+    if (std::wcscmp(command, L"clipboard") == 0) {
+        BenchOptions options;
+        if (!ParseWriterOptions(count - 2, arguments + 2, options))
+            return Usage();
+        return RunClipboardBench(options);
     }
     if (std::wcscmp(command, L"ansi") == 0 && count == 4) {
         return RunAnsiExport(ParseCount(arguments[2]), 120, arguments[3]);

@@ -10,6 +10,7 @@
 #include <cwchar>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "command/Owners.h"
 #include "plugin/HostApi.h"
@@ -81,6 +82,8 @@ constexpr DWORD kClipboardReadBytes = 8192;
 // A CLIP: file of this size or more is no console's text; refusing it keeps the
 // size arithmetic and the allocation sane.
 constexpr uint64_t kClipboardByteLimit = uint64_t{1} << 31;
+// The formats of one copy, the text included.
+constexpr size_t kMostClipboardItems = 4;
 
 // ---------------------------------------------------------------------------
 // Small helpers.
@@ -258,24 +261,41 @@ DWORD ReadWholeFile(HANDLE file, HGLOBAL memory, uint64_t size)
     return ERROR_SUCCESS;
 }
 
-DWORD PutOnClipboard(GlobalOwner& memory)
+// Sets the items in order while the clipboard is open and emptied. A format
+// that fails leaves the others set: the caller empties the clipboard again.
+DWORD SetClipboardItems(ClipboardItem* items, size_t count)
+{
+    for (size_t i = 0; i < count; ++i) {
+        if (SetClipboardData(items[i].format, items[i].memory.get()) == nullptr)
+            return LastErrorOr(ERROR_CLIPBOARD_NOT_OPEN);
+        // The clipboard owns the block from here on.
+        items[i].memory.take();
+    }
+    return ERROR_SUCCESS;
+}
+
+DWORD PutOnClipboard(ClipboardItem* items, size_t count)
 {
     ClipboardGuard clipboard(GetConsoleWindow());
     if (!clipboard.open())
         return LastErrorOr(ERROR_ACCESS_DENIED);
     if (!EmptyClipboard())
         return LastErrorOr(ERROR_ACCESS_DENIED);
-    if (SetClipboardData(CF_UNICODETEXT, memory.get()) == nullptr)
-        return LastErrorOr(ERROR_CLIPBOARD_NOT_OPEN);
-    // The clipboard owns the block from here on.
-    memory.take();
-    return ERROR_SUCCESS;
+    const DWORD status = SetClipboardItems(items, count);
+    // Half a copy would paste as something other than the console: none is left.
+    if (status != ERROR_SUCCESS)
+        EmptyClipboard();
+    return status;
 }
 
-DWORD CopyToClipboard(HANDLE file)
+// The file's text goes last: the richest formats come first, as the
+// clipboard's readers expect.
+DWORD CopyToClipboard(HANDLE file, ClipboardItem* items, size_t count)
 {
     if (file == nullptr || file == INVALID_HANDLE_VALUE)
         return ERROR_INVALID_HANDLE;
+    if (count >= kMostClipboardItems || (count != 0 && items == nullptr))
+        return ERROR_INVALID_PARAMETER;
     LARGE_INTEGER fileSize;
     if (!GetFileSizeEx(file, &fileSize))
         return LastErrorOr(ERROR_INVALID_HANDLE);
@@ -296,7 +316,11 @@ DWORD CopyToClipboard(HANDLE file)
         return LastErrorOr(ERROR_NOT_ENOUGH_MEMORY);
     if (DWORD status = ReadWholeFile(file, memory.get(), size))
         return status;
-    return PutOnClipboard(memory);
+    ClipboardItem all[kMostClipboardItems];
+    for (size_t i = 0; i < count; ++i)
+        all[i] = ClipboardItem{items[i].format, std::move(items[i].memory)};
+    all[count] = ClipboardItem{CF_UNICODETEXT, std::move(memory)};
+    return PutOnClipboard(all, count + 1);
 }
 
 // Buffers of one dialog run; too large for the host's stack.
@@ -483,7 +507,12 @@ void MakeTempFileName(wchar_t* fileName)
 
 BOOL CopyFileToClipboard(HANDLE file)
 {
-    DWORD status = CopyToClipboard(file);
+    return CopyFileToClipboardWith(file, nullptr, 0);
+}
+
+BOOL CopyFileToClipboardWith(HANDLE file, ClipboardItem* items, size_t count)
+{
+    DWORD status = CopyToClipboard(file, items, count);
     SetLastError(status);
     return status == ERROR_SUCCESS;
 }

@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <cstdint>
 
+#include "command/Owners.h"
 #include "command/RunRecords.h"
 
 // The host's main window, or null when the host gives none.
@@ -29,3 +30,15 @@ extern uint32_t tempNameCounter;
 // Puts the UTF-16 text of an open file on the clipboard. Nonzero on success;
 // 0 with the reason in GetLastError.
 BOOL CopyFileToClipboard(HANDLE file);
+
+// A clipboard format and the global block that holds it, owned until the
+// clipboard takes it.
+struct ClipboardItem {
+    UINT format;
+    GlobalOwner memory;
+};
+
+// The same, with `items` before the text, all in one opening of the clipboard:
+// every format or, after a failure, none (the clipboard is emptied again once
+// it has been emptied). The blocks the clipboard did not take are freed.
+BOOL CopyFileToClipboardWith(HANDLE file, ClipboardItem* items, size_t count);

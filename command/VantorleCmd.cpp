@@ -13,6 +13,7 @@
 #include <new>
 
 #include "command/Arguments.h"
+#include "command/Clipboard.h"
 #include "command/Destinations.h"
 #include "command/Options.h"
 #include "command/VantorleCmd.h"
@@ -277,14 +278,36 @@ StreamStatus RunWriter(OutputStream* stream)
     }
 }
 
-// Reopens the finished temporary file and hands its text to the clipboard.
+// HTML and RTF runs put the formatted copies beside the text, unless /N:R.
+bool WantsRichClipboard()
+{
+    return !settings.noRichClipboard && (settings.mode == HtmlMode || settings.mode == RtfMode);
+}
+
+// The palette the run chose, the console's (/CP) or the user's (/P), which
+// every format takes; null when the run has a built-in one, so that each
+// format takes its own.
+const ColourValue* ChosenPalette()
+{
+    return capture.palette != DefaultPalette && capture.palette != RtfPalette ? capture.palette : nullptr;
+}
+
+// Reopens the finished temporary file and hands its text to the clipboard,
+// after the formatted copies when the run wants them. Every copy is built
+// before the clipboard is opened, so a copy that cannot be built leaves the
+// user's clipboard as it was.
 bool CopyTemporaryFile()
 {
-    FileOwner file(CreateFileW(settings.fileName, GENERIC_READ, FILE_SHARE_READ, nullptr,
-                               OPEN_EXISTING, 0, nullptr));
-    if (file && CopyFileToClipboard(file.get()))
-        return true;
-    const DWORD code = GetLastError();
+    ClipboardItem rich[kRichClipboardItems];
+    const size_t richCount = WantsRichClipboard() ? kRichClipboardItems : 0;
+    DWORD code = richCount != 0 ? BuildRichClipboard(capture, settings.saveFlags, ChosenPalette(), rich) : 0;
+    if (code == ERROR_SUCCESS) {
+        FileOwner file(CreateFileW(settings.fileName, GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                   OPEN_EXISTING, 0, nullptr));
+        if (file && CopyFileToClipboardWith(file.get(), rich, richCount))
+            return true;
+        code = GetLastError();
+    }
     PrintError(L"Error copying \"%s\" to CLIP:\r\n", settings.fileName);
     PrintSystemText(L"   %s\r\n", code);
     return false;

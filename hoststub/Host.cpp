@@ -14,6 +14,10 @@
 //   buffer COLS ROWS   sets the console buffer's size
 //   title TEXT         sets the console window's title
 //   exitcode           prints the last command's exit code
+//   clipsave PATH NAME saves the clipboard's format NAME ("HTML Format", or
+//                      "13" for a standard one by number) to PATH, its block whole
+//   waitfor PATH [S]   waits until PATH exists, S seconds at most (60), so
+//                      that a program outside Wine can read the clipboard
 //   # ...              a comment
 // After a plugin command the host itself prints nothing.
 #include <windows.h>
@@ -249,6 +253,49 @@ int SetVariable(const std::wstring& assignment)
     return 0;
 }
 
+// The block of one clipboard format, written to a file as it is.
+int SaveClipboardFormat(const std::wstring& arguments)
+{
+    std::wstring name;
+    const std::wstring path = FirstWord(arguments, &name);
+    const UINT format = name.find_first_not_of(L"0123456789") == std::wstring::npos && !name.empty()
+        ? static_cast<UINT>(std::wcstoul(name.c_str(), nullptr, 10)) : RegisterClipboardFormatW(name.c_str());
+    if (path.empty() || format == 0 || !OpenClipboard(nullptr)) {
+        Complain(L"clipsave needs PATH and a format on an open clipboard");
+        return kHostError;
+    }
+    int code = kHostError;
+    if (HANDLE data = GetClipboardData(format)) {
+        if (const void* bytes = GlobalLock(data)) {
+            HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+            DWORD written = 0;
+            const DWORD size = static_cast<DWORD>(GlobalSize(data));
+            if (file != INVALID_HANDLE_VALUE && WriteFile(file, bytes, size, &written, nullptr) && written == size)
+                code = 0;
+            if (file != INVALID_HANDLE_VALUE)
+                CloseHandle(file);
+            GlobalUnlock(data);
+        }
+    }
+    CloseClipboard();
+    if (code != 0)
+        Complain(L"clipsave: no " + name + L" saved to " + path);
+    return code;
+}
+
+int WaitForFile(const std::wstring& arguments)
+{
+    std::wstring seconds;
+    const std::wstring path = FirstWord(arguments, &seconds);
+    const ULONGLONG limit = GetTickCount64() + 1000 * (seconds.empty() ? 60 : std::wcstoul(seconds.c_str(), nullptr, 10));
+    while (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        if (GetTickCount64() > limit)
+            return kHostError;
+        Sleep(50);
+    }
+    return 0;
+}
+
 int ShowUsage(HostState& host, const std::wstring& name)
 {
     std::wstring text;
@@ -289,6 +336,10 @@ void RunLine(HostState& host, const std::wstring& line)
         code = BufferCommand(trimmed);
     else if (SameWord(word, L"title"))
         code = SetConsoleTitleW(trimmed.c_str()) ? 0 : kHostError;
+    else if (SameWord(word, L"clipsave"))
+        code = SaveClipboardFormat(trimmed);
+    else if (SameWord(word, L"waitfor"))
+        code = WaitForFile(trimmed);
     else {
         Complain(L"unknown command: " + word);
         code = kHostError;

@@ -1,12 +1,7 @@
 // The HTML writer. The page is written in named steps: head (with the style
-// element), body start, rows, end. The rows keep one piece of state, the
-// attribute now in force, and write markup only when a cell's attribute
-// differs from it; a span stays open across line ends until that happens.
-// Rows go run by run (cells of one attribute): when the buffer has room for a
-// run's worst case, its markup and cells are stored straight into it, eight
-// cells at a time; near the end of the buffer each cell takes its steps one
-// by one. Either way the stream flushes at the same places, so every byte and
-// counter is the same.
+// element), body start, rows, end. The rows' text and spans come from
+// HtmlText, with a span per attribute that opens the attribute's class; a
+// span stays open across line ends until the attribute changes.
 #include "output/HtmlWriter.h"
 
 #include <emmintrin.h>
@@ -19,55 +14,10 @@
 
 namespace {
 
-constexpr uint32_t kEscapedChars = 8192;
-constexpr uint16_t kNoAttribute = 0xFFFF;
 constexpr wchar_t kVersionText[] = L"1.4.7.1";
 
 // ---------------------------------------------------------------------------
 // Small writing steps
-
-// The entity that stands for a character, or null when it stands for itself.
-constexpr const wchar_t* EntityFor(wchar_t character)
-{
-    switch (character) {
-    case L'&': return L"&amp;";
-    case L'<': return L"&lt;";
-    case L'>': return L"&gt;";
-    case 0x18: return L"&uarr;";
-    case 0x19: return L"&darr;";
-    case 0x1A: return L"&rarr;";
-    case 0x1B: return L"&larr;";
-    default: return nullptr;
-    }
-}
-
-// The cells' fast path looks characters below U+0100 up in this table: the
-// entity of each, and whether it needs care at all (an entity, or NUL, which
-// writes nothing). Everything else stands for itself.
-constexpr uint32_t kLongestEntity = 6;   // "&uarr;"
-
-struct EntityTable {
-    const wchar_t* text[256];
-    uint8_t length[256];
-    bool care[256];
-};
-
-constexpr EntityTable MakeEntityTable()
-{
-    EntityTable table{};
-    for (unsigned character = 0; character < 256; ++character) {
-        const wchar_t* text = EntityFor(static_cast<wchar_t>(character));
-        uint8_t length = 0;
-        while (text != nullptr && text[length] != L'\0')
-            ++length;
-        table.text[character] = text;
-        table.length[character] = length;
-        table.care[character] = text != nullptr || character == 0;
-    }
-    return table;
-}
-
-constexpr EntityTable kEntities = MakeEntityTable();
 
 // The /X address as the value of a double-quoted attribute: the characters
 // that could end the value or start markup become entities, so the address
@@ -206,239 +156,41 @@ StreamStatus WriteClassRules(OutputStream* stream, const ColourValue* palette, c
 // ---------------------------------------------------------------------------
 // Rows
 
-struct RowState {
-    unsigned current = kNoAttribute;   // low byte of the attribute in force
-    bool spanOpen = false;
-};
-
-// The span markup; the class name's two hexadecimal digits go at 14 and 15.
-constexpr wchar_t kCloseSpan[] = L"</span>";
+// The span of an attribute names its class: "X" and the attribute's two
+// hexadecimal digits, which go at 14 and 15.
 constexpr wchar_t kOpenSpan[] = L"<span class=\"X00\">";
-constexpr uint32_t kCloseSpanLength = 7;
 constexpr uint32_t kOpenSpanLength = 18;
-constexpr uint32_t kLongestMarkup = kCloseSpanLength + kOpenSpanLength;
 constexpr wchar_t kHexDigits[] = L"0123456789abcdef";
 
-// Closes the open span and opens one for `attribute` unless it is the default.
-StreamStatus SwitchAttribute(OutputStream* stream, RowState& state, unsigned attribute, unsigned defaultAttribute)
+wchar_t* PutClassSpan(wchar_t* out, unsigned attribute, const HtmlSpans&)
 {
-    if (state.spanOpen) {
-        if (StreamStatus status = WriteOutputStream(stream, kCloseSpan))
-            return status;
-        state.spanOpen = false;
-    }
-    state.current = attribute;
-    if (attribute == defaultAttribute)
-        return 0;
-    wchar_t open[kOpenSpanLength + 1];
-    std::copy_n(kOpenSpan, kOpenSpanLength + 1, open);
-    open[14] = kHexDigits[attribute >> 4];
-    open[15] = kHexDigits[attribute & 0x0F];
-    if (StreamStatus status = WriteOutputStream(stream, open))
-        return status;
-    state.spanOpen = true;
-    return 0;
+    std::copy_n(kOpenSpan, kOpenSpanLength, out);
+    out[14] = kHexDigits[attribute >> 4];
+    out[15] = kHexDigits[attribute & 0x0F];
+    return out + kOpenSpanLength;
 }
 
-// The same markup as SwitchAttribute, stored from `out` on.
-wchar_t* PutSwitch(wchar_t* out, RowState& state, unsigned attribute, unsigned defaultAttribute)
-{
-    if (state.spanOpen) {
-        out = std::copy_n(kCloseSpan, kCloseSpanLength, out);
-        state.spanOpen = false;
-    }
-    state.current = attribute;
-    if (attribute != defaultAttribute) {
-        std::copy_n(kOpenSpan, kOpenSpanLength, out);
-        out[14] = kHexDigits[attribute >> 4];
-        out[15] = kHexDigits[attribute & 0x0F];
-        out += kOpenSpanLength;
-        state.spanOpen = true;
-    }
-    return out;
-}
+constexpr HtmlSpans kClassSpans = {PutClassSpan, kOpenSpanLength, {}};
 
-StreamStatus WriteHtmlCharacter(OutputStream* stream, wchar_t character)
-{
-    if (character > L'>')
-        return PutOutputChar(stream, character);
-    if (const wchar_t* entity = EntityFor(character))
-        return WriteOutputStream(stream, entity);
-    return character == L'\0' ? 0 : PutOutputChar(stream, character);
-}
-
-// Which of eight cells need no care: two mask bits per cell, both set when
-// the cell is no NUL, no "&", "<", ">" and nothing from U+0018 to U+001B.
-unsigned PlainHtmlMask(__m128i cells)
-{
-    const __m128i arrows = _mm_cmpeq_epi16(_mm_and_si128(cells, _mm_set1_epi16(static_cast<short>(0xFFFC))),
-                                           _mm_set1_epi16(0x18));
-    const __m128i marks = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(cells, _mm_set1_epi16(L'&')),
-                                                    _mm_cmpeq_epi16(cells, _mm_set1_epi16(L'<'))),
-                                       _mm_or_si128(_mm_cmpeq_epi16(cells, _mm_set1_epi16(L'>')),
-                                                    _mm_cmpeq_epi16(cells, _mm_setzero_si128())));
-    return ~static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(arrows, marks))) & 0xFFFF;
-}
-
-// The same text as WriteHtmlCharacter for cells [first, end), stored from
-// `out` on (at most kLongestEntity units per cell, and up to kVectorSlack
-// units beyond the text are overwritten). Cells up to `readable` may be read.
-// Eight cells go at once, and of eight cells with one that needs care, those
-// before it.
-wchar_t* PutHtmlCells(wchar_t* out, const wchar_t* cells, uint32_t first, uint32_t end, uint32_t readable)
-{
-    return PutCells(out, cells, first, end, readable, PlainHtmlMask, [](wchar_t* at, wchar_t character) {
-        if (character > 0xFF || !kEntities.care[character]) {
-            *at = character;
-            return at + 1;
-        }
-        return std::copy_n(kEntities.text[character], kEntities.length[character], at);
-    });
-}
-
-// Cells kept of a row after the first: trailing spaces go while they lie on
-// the default background; a coloured bar of spaces stays. Eight cells are
-// looked at together while all of them go.
-uint32_t KeptHtmlCells(const wchar_t* cells, const uint16_t* attributes, uint32_t count, unsigned defaultBackground)
-{
-    const __m128i spaces = _mm_set1_epi16(L' ');
-    const __m128i backgroundBits = _mm_set1_epi16(0x00F0);
-    const __m128i background = _mm_set1_epi16(static_cast<short>(defaultBackground << 4));
-    while (count >= 8) {
-        __m128i gone = _mm_cmpeq_epi16(LoadEight(cells + count - 8), spaces);
-        if (attributes != nullptr) {
-            const __m128i backgrounds = _mm_and_si128(LoadEight(attributes + count - 8), backgroundBits);
-            gone = _mm_and_si128(gone, _mm_cmpeq_epi16(backgrounds, background));
-        }
-        if (_mm_movemask_epi8(gone) != 0xFFFF)
-            break;
-        count -= 8;
-    }
-    while (count > 0 && cells[count - 1] == L' ' &&
-           (attributes == nullptr || BackgroundIndex(attributes[count - 1]) == defaultBackground))
-        --count;
-    return count;
-}
-
-// The text of the cells from `first` on whose attribute's low byte is
-// `attribute` (every cell up to `kept` when there are no attributes), stored
-// from `out` on like PutHtmlCells. Eight cells go at once while all keep the
-// attribute and need no care. Returns the column where the run ends.
-uint32_t PutHtmlRun(wchar_t*& out, const wchar_t* cells, const uint16_t* attributes, uint32_t first, uint32_t kept,
-                    uint32_t readable, unsigned attribute)
-{
-    const __m128i lowBytes = _mm_set1_epi16(0x00FF);
-    const __m128i wanted = _mm_set1_epi16(static_cast<short>(attribute));
-    uint32_t column = first;
-    while (column < kept) {
-        if (column + 8 <= readable) {
-            const __m128i eight = LoadEight(cells + column);
-            unsigned fit = PlainHtmlMask(eight);
-            if (attributes != nullptr) {
-                const __m128i colours = _mm_and_si128(LoadEight(attributes + column), lowBytes);
-                fit &= static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(colours, wanted)));
-            }
-            const uint32_t count = kept - column < 8 ? kept - column : 8;
-            const unsigned countBits = (1u << (2 * count)) - 1;
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), eight);
-            if ((fit & countBits) == countBits) {
-                out += count;
-                column += count;
-                continue;
-            }
-            const uint32_t before = LowestSetBit(~fit & countBits) / 2;
-            out += before;
-            column += before;
-        }
-        if (attributes != nullptr && (attributes[column] & 0xFFu) != attribute && !IsSecondHalf(cells, column))
-            break;
-        const wchar_t character = cells[column++];
-        if (character > 0xFF || !kEntities.care[character])
-            *out++ = character;
-        else
-            out = std::copy_n(kEntities.text[character], kEntities.length[character], out);
-    }
-    return column;
-}
-
-// Cells [first, end) of a row, all of one attribute: its markup if it changes,
-// then the characters. When the markup and the longest entity for every cell
-// fit with room to spare, no step could flush (nor meet the surrogate-pair
-// rule), and all of it goes straight into the buffer. Otherwise each cell
-// takes its steps one by one, since a flush may fall anywhere.
-StreamStatus WriteHtmlRun(OutputStream* stream, RowState& state, const wchar_t* cells, const uint16_t* attributes,
-                          uint32_t first, uint32_t end, uint32_t kept, uint32_t readable, unsigned defaultAttribute)
-{
-    if (HasOutputRoom(stream, kLongestMarkup + kVectorSlack + (end - first) * kLongestEntity)) {
-        wchar_t* out = OutputEnd(stream);
-        if (attributes != nullptr && (attributes[first] & 0xFFu) != state.current)
-            out = PutSwitch(out, state, attributes[first] & 0xFF, defaultAttribute);
-        SetOutputEnd(stream, PutHtmlCells(out, cells, first, end, readable));
-        return 0;
-    }
-    for (uint32_t column = first; column < end; ++column) {
-        // The markup goes first: written after the pair rule, it could fill
-        // the buffer so that the flush falls between the pair's halves.
-        if (attributes != nullptr && (attributes[column] & 0xFFu) != state.current &&
-            !IsSecondHalf(cells, column)) {
-            if (StreamStatus status = SwitchAttribute(stream, state, attributes[column] & 0xFF, defaultAttribute))
-                return status;
-        }
-        if (PairNeedsFlush(stream, cells, column, kept)) {
-            if (StreamStatus status = FlushOutputStream(stream))
-                return status;
-        }
-        if (StreamStatus status = WriteHtmlCharacter(stream, cells[column]))
-            return status;
-    }
-    return 0;
-}
-
+// The first row keeps its trailing blanks; every other row loses those on
+// the default background.
 StreamStatus WriteHtmlRow(OutputStream* stream, uint32_t saveFlags, const ScreenCapture* capture, uint32_t row,
-                          RowState& state)
+                          HtmlRowState& state)
 {
     const size_t offset = static_cast<size_t>(row) * capture->columns;
-    const wchar_t* cells = capture->chars + offset;
     const uint16_t* attributes = capture->attributes != nullptr ? capture->attributes + offset : nullptr;
-    const unsigned defaultAttribute = capture->defaultAttribute & 0xFF;
     const uint32_t kept = row == 0 ? capture->columns
-        : KeptHtmlCells(cells, attributes, capture->columns, BackgroundIndex(defaultAttribute));
-
-    if (saveFlags & LineNumbers) {
-        if (attributes != nullptr && state.current != defaultAttribute) {
-            if (StreamStatus status = SwitchAttribute(stream, state, defaultAttribute, defaultAttribute))
-                return status;
-        }
-        if (StreamStatus status = WriteRowNumber(stream, row + 1))
-            return status;
-    }
-    for (uint32_t column = 0; column < kept;) {
-        const unsigned attribute = attributes != nullptr ? attributes[column] & 0xFFu : kNoAttribute;
-        // With room for the markup and the longest entity for every cell
-        // left in the row, this run cannot flush, wherever it ends: it is
-        // found and written in one pass.
-        if (HasOutputRoom(stream, kLongestMarkup + kVectorSlack + (kept - column) * kLongestEntity)) {
-            wchar_t* out = OutputEnd(stream);
-            if (attributes != nullptr && attribute != state.current)
-                out = PutSwitch(out, state, attribute, defaultAttribute);
-            column = PutHtmlRun(out, cells, attributes, column, kept, capture->columns, attribute);
-            SetOutputEnd(stream, out);
-            continue;
-        }
-        const uint32_t end = attributes != nullptr ? RunEnd(cells, attributes, column + 1, kept, capture->columns, attribute)
-                                                   : kept;
-        if (StreamStatus status = WriteHtmlRun(stream, state, cells, attributes, column, end, kept, capture->columns,
-                                               defaultAttribute))
-            return status;
-        column = end;
-    }
+        : KeptHtmlCells(capture->chars + offset, attributes, capture->columns,
+                        BackgroundIndex(capture->defaultAttribute & 0xFF));
+    if (StreamStatus status = WriteHtmlRowCells(stream, kClassSpans, state, saveFlags, capture, row, kept))
+        return status;
     return WriteOutputStream(stream, capture->lineEnd);
 }
 
 // The rows inside `pre`, and the span still open after the last of them.
 StreamStatus WriteHtmlRows(OutputStream* stream, uint32_t saveFlags, const ScreenCapture* capture)
 {
-    RowState state;
+    HtmlRowState state;
     for (uint32_t row = 0; row < capture->rows; ++row) {
         if (StreamStatus status = WriteHtmlRow(stream, saveFlags, capture, row, state))
             return status;
@@ -447,34 +199,6 @@ StreamStatus WriteHtmlRows(OutputStream* stream, uint32_t saveFlags, const Scree
 }
 
 }  // namespace
-
-// ---------------------------------------------------------------------------
-// Escaping
-
-StreamStatus EscapeHtml(const wchar_t* text, wchar_t* output)
-{
-    if (text == nullptr || output == nullptr)
-        return kStreamMissing;
-    // Built apart from the output, which may be the text's own buffer. An
-    // entity or character that no longer fits is dropped whole.
-    wchar_t escaped[kEscapedChars];
-    uint32_t length = 0;
-    for (; *text != L'\0'; ++text) {
-        if (const wchar_t* entity = EntityFor(*text)) {
-            const uint32_t size = static_cast<uint32_t>(lstrlenW(entity));
-            if (length + size < kEscapedChars) {
-                for (uint32_t i = 0; i < size; ++i)
-                    escaped[length++] = entity[i];
-            }
-        } else if (length + 1 < kEscapedChars) {
-            escaped[length++] = *text;
-        }
-    }
-    for (uint32_t i = 0; i < length; ++i)
-        output[i] = escaped[i];
-    output[length] = L'\0';
-    return 0;
-}
 
 // ---------------------------------------------------------------------------
 // The page's steps

@@ -2,12 +2,9 @@
 // and a style element with a class for every attribute that occurs.
 #pragma once
 
+#include "output/HtmlText.h"
 #include "output/OutputStream.h"
 #include "output/ScreenCapture.h"
-
-// Entities for & < > and the arrows U+0018..U+001B (8,192 characters of output;
-// output may be the text's own buffer). 0, or kStreamMissing for a null argument.
-StreamStatus EscapeHtml(const wchar_t* text, wchar_t* output);
 
 StreamStatus WriteHtml(OutputStream* stream, uint32_t saveFlags, const ScreenCapture* capture);
 

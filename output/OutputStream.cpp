@@ -1,7 +1,8 @@
 // The output stream: text is gathered as UTF-16 in one fixed buffer and goes
-// out one block at a time, converted once and written with one WriteFile. A
-// block that could not be written stays in the buffer, so a later flush (or
-// the close) writes it again and nothing is lost.
+// out one block at a time, converted once and written with one WriteFile (or,
+// for a memory stream, copied to the end of its global block). A block that
+// could not be written stays in the buffer, so a later flush (or the close)
+// writes it again and nothing is lost.
 #include "output/OutputStream.h"
 
 #include <emmintrin.h>
@@ -17,6 +18,10 @@ constexpr uint32_t kCutPoint = (kStreamCapacity / 8) * 7;   // 14,336
 // three UTF-8 bytes per UTF-16 unit, two for a double-byte ANSI code page.
 constexpr uint32_t kUtf8BufferSize = 0xC000;
 constexpr uint32_t kAsciiBufferSize = 0x8000;
+
+// A memory stream's first block; each growth at least doubles it, so a
+// payload of n bytes is moved at most about n bytes in all.
+constexpr uint64_t kFirstMemoryBytes = 0x10000;
 
 // ---------------------------------------------------------------------------
 // Memory
@@ -34,6 +39,8 @@ void Release(void* memory)
 
 void ReleaseStream(OutputStream* stream)
 {
+    if (stream->memory != nullptr)
+        GlobalFree(stream->memory);
     Release(stream->multiByteBuffer);
     Release(stream->buffer);
     Release(stream);
@@ -265,6 +272,49 @@ void UndoPartialWrite(HANDLE handle, DWORD written)
     SetFilePointerEx(handle, back, nullptr, FILE_CURRENT);
 }
 
+// Makes room for `needed` bytes in a memory stream's block: twice its size,
+// or more when one block needs it. The block is unlocked here, so the system
+// may move it to grow it.
+uint32_t GrowMemory(OutputStream* stream, uint64_t needed)
+{
+    if (needed <= stream->memorySize)
+        return 0;
+    const uint64_t size = needed > stream->memorySize * 2 ? needed : stream->memorySize * 2;
+    if (size > SIZE_MAX)
+        return ERROR_NOT_ENOUGH_MEMORY;
+    HGLOBAL grown = GlobalReAlloc(stream->memory, static_cast<SIZE_T>(size), GMEM_MOVEABLE);
+    if (grown == nullptr)
+        return ERROR_NOT_ENOUGH_MEMORY;
+    stream->memory = grown;
+    stream->memorySize = size;
+    return 0;
+}
+
+// Copies `size` bytes into a memory stream's block at `offset`.
+uint32_t CopyToMemory(OutputStream* stream, uint64_t offset, const void* data, DWORD size)
+{
+    void* block = GlobalLock(stream->memory);
+    if (block == nullptr)
+        return FailureCode(GetLastError(), ERROR_NOT_ENOUGH_MEMORY);
+    CopyMemory(static_cast<BYTE*>(block) + offset, data, size);
+    GlobalUnlock(stream->memory);
+    return 0;
+}
+
+// The memory stream's WriteBlock: all of the block's bytes, or none.
+uint32_t WriteMemoryBlock(OutputStream* stream, const void* data, DWORD size, DWORD* written)
+{
+    *written = 0;
+    if (stream->memory == nullptr)
+        return ERROR_INVALID_HANDLE;   // the block has been taken
+    uint32_t status = GrowMemory(stream, stream->bytes + size);
+    if (status == 0)
+        status = CopyToMemory(stream, stream->bytes, data, size);
+    if (status == 0)
+        *written = size;
+    return status;
+}
+
 // Counts line ends and characters of the written block. A CR counts one line
 // end and takes an LF right after it along; a lone LF counts one. A surrogate
 // pair is one character; a surrogate on its own counts one. A byte order mark
@@ -359,6 +409,57 @@ OutputStream* OpenOutputStream(const wchar_t* fileName, OutputEncoding encoding)
     return stream;
 }
 
+OutputStream* OpenMemoryStream(OutputEncoding encoding, uint64_t expectedBytes)
+{
+    OutputStream* stream = AllocateStream(encoding);
+    if (stream == nullptr) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    stream->isMemory = 1;
+    const uint64_t size = expectedBytes > kFirstMemoryBytes && expectedBytes <= SIZE_MAX ? expectedBytes
+                                                                                         : kFirstMemoryBytes;
+    stream->memory = GlobalAlloc(GMEM_MOVEABLE, static_cast<SIZE_T>(size));
+    if (stream->memory == nullptr) {
+        ReleaseStream(stream);
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    stream->memorySize = size;
+    return stream;
+}
+
+StreamStatus TakeOutputMemory(OutputStream* stream, HGLOBAL* memory)
+{
+    if (stream == nullptr || memory == nullptr || !stream->isMemory)
+        return kStreamMissing;
+    *memory = nullptr;
+    if (StreamStatus status = FlushOutputStream(stream))
+        return status;
+    // Cut to the bytes written: a reader that goes by the block's size (as
+    // Wine's X11 driver does for the formats it passes on) must find nothing
+    // after them. A block that shrinks keeps its bytes.
+    if (stream->bytes != 0 && stream->bytes < stream->memorySize) {
+        HGLOBAL fitted = GlobalReAlloc(stream->memory, static_cast<SIZE_T>(stream->bytes), GMEM_MOVEABLE);
+        if (fitted == nullptr)
+            return ERROR_NOT_ENOUGH_MEMORY;
+        stream->memory = fitted;
+        stream->memorySize = stream->bytes;
+    }
+    *memory = stream->memory;
+    stream->memory = nullptr;
+    return 0;
+}
+
+StreamStatus OverwriteOutputBytes(OutputStream* stream, uint64_t offset, const char* bytes, uint32_t count)
+{
+    if (stream == nullptr || bytes == nullptr || !stream->isMemory || stream->memory == nullptr)
+        return kStreamMissing;
+    if (offset > stream->bytes || count > stream->bytes - offset)
+        return ERROR_INVALID_PARAMETER;
+    return CopyToMemory(stream, offset, bytes, count);
+}
+
 StreamStatus FlushOutputStream(OutputStream* stream)
 {
     if (stream == nullptr)
@@ -370,13 +471,15 @@ StreamStatus FlushOutputStream(OutputStream* stream)
     DWORD size = 0;
     DWORD written = 0;
     uint32_t status = EncodeBuffer(stream, &data, &size);
-    if (status == 0)
-        status = WriteBlock(stream->handle, data, size, &written);
+    if (status == 0) {
+        status = stream->isMemory ? WriteMemoryBlock(stream, data, size, &written)
+                                  : WriteBlock(stream->handle, data, size, &written);
+    }
     if (status != 0) {
         // The text stays buffered for the next attempt. Part of it may have
         // reached a file already: step back over it, so the retry writes those
         // bytes again in place instead of a second time after them.
-        if (written != 0)
+        if (written != 0 && !stream->isMemory)
             UndoPartialWrite(stream->handle, written);
         ++stream->errorCount;
         stream->lastError = status;
@@ -445,7 +548,7 @@ StreamStatus CloseOutputStream(OutputStream* stream)
     if (stream == nullptr)
         return kStreamMissing;
     StreamStatus status = FlushOutputStream(stream);
-    if (!stream->isStandardOutput)
+    if (!stream->isStandardOutput && !stream->isMemory)
         CloseHandle(stream->handle);
     ReleaseStream(stream);
     return status;

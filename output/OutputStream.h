@@ -1,6 +1,7 @@
 // The buffered sink every writer writes through: UTF-16 in a fixed buffer,
 // converted and written out one block at a time, with the counters the report
-// shows.
+// shows. The destination is a file, standard output, or a movable global block
+// that grows as the text comes (the clipboard's payloads).
 #pragma once
 
 #include <windows.h>
@@ -32,6 +33,9 @@ struct OutputStream {
     uint64_t bytes;
     uint64_t characters;
     uint32_t writes;
+    int32_t isMemory;           // the destination is `memory`, not `handle`
+    HGLOBAL memory;             // GMEM_MOVEABLE; null once taken
+    uint64_t memorySize;        // the block's size in bytes, `bytes` of it in use
 };
 
 constexpr uint32_t kStreamCapacity = 0x4000;
@@ -39,6 +43,19 @@ constexpr uint32_t kStreamCapacity = 0x4000;
 // "-" is standard output; any other name creates (or replaces) that file.
 // Null on failure, with the Windows code in GetLastError.
 OutputStream* OpenOutputStream(const wchar_t* fileName, OutputEncoding encoding);
+// A stream into memory: a movable global block, grown geometrically, that a
+// flush appends its converted bytes to; a block that cannot grow fails the
+// flush with ERROR_NOT_ENOUGH_MEMORY. `expectedBytes` sizes the first block
+// (64 KiB at least), so that a document of about that size is never moved.
+// Null on failure, with the code in GetLastError.
+OutputStream* OpenMemoryStream(OutputEncoding encoding, uint64_t expectedBytes = 0);
+// Flushes a memory stream and hands its block over, cut to the bytes written:
+// from then on the caller owns it (GlobalFree, or the clipboard takes it). The
+// stream itself must still be closed.
+StreamStatus TakeOutputMemory(OutputStream* stream, HGLOBAL* memory);
+// Writes `count` bytes over bytes a memory stream has already flushed, at
+// `offset` from its start (a header whose numbers are known only at the end).
+StreamStatus OverwriteOutputBytes(OutputStream* stream, uint64_t offset, const char* bytes, uint32_t count);
 StreamStatus WriteOutputStream(OutputStream* stream, const wchar_t* text);
 StreamStatus FlushOutputStream(OutputStream* stream);
 StreamStatus CloseOutputStream(OutputStream* stream);

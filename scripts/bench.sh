@@ -73,6 +73,10 @@ echo
 run "$bench" writers --runs "$runs" --folder "$(windows "$work")" \
   --tsv "$(windows "$work/writers.tsv")"
 echo
+echo "## The clipboard's payloads beside the file saves (median of $runs runs)"
+echo
+run "$bench" clipboard --runs "$runs" --rows 32766 --folder "$(windows "$work")"
+echo
 echo "## Console capture (beside the former 32-row reads, median of $runs runs)"
 echo
 "$root/tools/run-in-console" "$bench" capture --runs "$runs" || echo "(the capture benchmark failed: exit $?)"

@@ -2,7 +2,7 @@
 # Installs what building and testing need, from Debian's packages, when missing.
 set -euo pipefail
 packages=(g++-mingw-w64-x86-64-posix wine64 xvfb xauth cmake ninja-build googletest
-          tidy unrtf python3-html5lib)
+          tidy unrtf python3-html5lib xclip)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -12,10 +12,12 @@ void WriteSlot(void** slot, const void* value)
     VirtualProtect(slot, sizeof *slot, oldProtection, &oldProtection);
 }
 
-// The import-address-table slot of dll!function in this program, or null.
-void** FindSlot(const char* dll, const char* function)
+// The import-address-table slot of dll!function in `module`, or null.
+void** FindSlot(HMODULE module, const char* dll, const char* function)
 {
-    auto* base = reinterpret_cast<BYTE*>(GetModuleHandleW(nullptr));
+    if (module == nullptr)
+        return nullptr;
+    auto* base = reinterpret_cast<BYTE*>(module);
     auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
     auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
     const IMAGE_DATA_DIRECTORY& directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
@@ -41,7 +43,12 @@ void** FindSlot(const char* dll, const char* function)
 }  // namespace
 
 ImportPatch::ImportPatch(const char* dll, const char* function, const void* replacement)
-    : slot_(FindSlot(dll, function))
+    : ImportPatch(GetModuleHandleW(nullptr), dll, function, replacement)
+{
+}
+
+ImportPatch::ImportPatch(HMODULE module, const char* dll, const char* function, const void* replacement)
+    : slot_(FindSlot(module, dll, function))
 {
     if (slot_ == nullptr)
         return;

@@ -1,7 +1,7 @@
-// Swaps one entry of this program's import table for a stand-in, for as long as
-// the patch lives. The product's code linked into the test calls Windows through
-// that table, so a test can make a single call fail, or count what is allocated
-// and freed, without the product knowing.
+// Swaps one entry of this program's import table (or of a loaded DLL's, such
+// as vantorle.dll's) for a stand-in, for as long as the patch lives. The
+// product's code calls Windows through that table, so a test can make a single
+// call fail, or count what is allocated and freed, without the product knowing.
 #pragma once
 
 #include <windows.h>
@@ -10,6 +10,8 @@ class ImportPatch {
 public:
     // dll is compared case-insensitively ("kernel32.dll"); function by name.
     ImportPatch(const char* dll, const char* function, const void* replacement);
+    // The same in the import table of `module`.
+    ImportPatch(HMODULE module, const char* dll, const char* function, const void* replacement);
     ImportPatch(const ImportPatch&) = delete;
     ImportPatch& operator=(const ImportPatch&) = delete;
     ~ImportPatch();

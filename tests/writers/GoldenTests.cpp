@@ -14,6 +14,7 @@
 
 #include "WriterSupport.h"
 #include "output/Colour.h"
+#include "output/HtmlFragmentWriter.h"
 #include "output/HtmlWriter.h"
 #include "output/RtfWriter.h"
 #include "output/TextWriter.h"
@@ -117,6 +118,11 @@ const GoldenCase kCases[] = {
     {"html-prestyle-markup", WriteHtml, &kPlain, NoBom, Utf8, L"\n", 0, nullptr,
      L"color: red}</style><script>alert(1)</script><style>pre{"},
 
+    // The clipboard's fragment: inline colours, <br> row ends, every row trimmed.
+    {"fragment-colours", WriteHtmlFragment, &kColours, 0, Utf8, L"\r\n"},
+    {"fragment-header-numbers", WriteHtmlFragment, &kBlue, HeaderLine | LineNumbers, Utf8, L"\r\n", 12},
+    {"fragment-no-colours", WriteHtmlFragment, &kColoursNoAttributes, HeaderLine, Utf8, L"\r\n"},
+
     {"rtf-colours", WriteRtf, &kColours, 0, Ascii, L"\n"},
     {"rtf-header-numbers", WriteRtf, &kBlue, HeaderLine | LineNumbers, Ascii, L"\r\n", 12},
     {"rtf-no-colours", WriteRtf, &kColoursNoAttributes, HeaderLine | NoRtfInfo, Ascii, L"\n"},
@@ -125,6 +131,8 @@ const GoldenCase kCases[] = {
 
 const char* Extension(Writer writer)
 {
+    if (writer == WriteHtmlFragment)
+        return ".fragment";
     return writer == WriteHtml ? ".html" : writer == WriteRtf ? ".rtf" : ".txt";
 }
 
