@@ -21,7 +21,6 @@ namespace {
 
 constexpr uint32_t kEscapedChars = 8192;
 constexpr uint16_t kNoAttribute = 0xFFFF;
-constexpr wchar_t kVersionText[] = L"1.4.7.1";
 
 // ---------------------------------------------------------------------------
 // Small writing steps
@@ -296,30 +295,6 @@ wchar_t* PutHtmlCells(wchar_t* out, const wchar_t* cells, uint32_t first, uint32
     });
 }
 
-// Cells kept of a row after the first: trailing spaces go while they lie on
-// the default background; a coloured bar of spaces stays. Eight cells are
-// looked at together while all of them go.
-uint32_t KeptHtmlCells(const wchar_t* cells, const uint16_t* attributes, uint32_t count, unsigned defaultBackground)
-{
-    const __m128i spaces = _mm_set1_epi16(L' ');
-    const __m128i backgroundBits = _mm_set1_epi16(0x00F0);
-    const __m128i background = _mm_set1_epi16(static_cast<short>(defaultBackground << 4));
-    while (count >= 8) {
-        __m128i gone = _mm_cmpeq_epi16(LoadEight(cells + count - 8), spaces);
-        if (attributes != nullptr) {
-            const __m128i backgrounds = _mm_and_si128(LoadEight(attributes + count - 8), backgroundBits);
-            gone = _mm_and_si128(gone, _mm_cmpeq_epi16(backgrounds, background));
-        }
-        if (_mm_movemask_epi8(gone) != 0xFFFF)
-            break;
-        count -= 8;
-    }
-    while (count > 0 && cells[count - 1] == L' ' &&
-           (attributes == nullptr || BackgroundIndex(attributes[count - 1]) == defaultBackground))
-        --count;
-    return count;
-}
-
 // The text of the cells from `first` on whose attribute's low byte is
 // `attribute` (every cell up to `kept` when there are no attributes), stored
 // from `out` on like PutHtmlCells. Eight cells go at once while all keep the
@@ -402,7 +377,7 @@ StreamStatus WriteHtmlRow(OutputStream* stream, uint32_t saveFlags, const Screen
     const uint16_t* attributes = capture->attributes != nullptr ? capture->attributes + offset : nullptr;
     const unsigned defaultAttribute = capture->defaultAttribute & 0xFF;
     const uint32_t kept = row == 0 ? capture->columns
-        : KeptHtmlCells(cells, attributes, capture->columns, BackgroundIndex(defaultAttribute));
+        : KeptOnBackground(cells, attributes, capture->columns, BackgroundIndex(defaultAttribute));
 
     if (saveFlags & LineNumbers) {
         if (attributes != nullptr && state.current != defaultAttribute) {
@@ -493,7 +468,7 @@ StreamStatus WriteHtmlHead(OutputStream* stream, const wchar_t* title, uint32_t 
     if (StreamStatus status = WritePieces(stream, {charset, lineEnd}))
         return status;
     if (StreamStatus status = WriteFormattedLine(stream, L"<!-- Vantorle v%s  run %04u-%02u-%02u %02u:%02u:%02u -->%s",
-            kVersionText, time.wYear, time.wMonth, time.wDay, time.wHour, time.wMinute, time.wSecond, lineEnd))
+            kWriterVersion, time.wYear, time.wMonth, time.wDay, time.wHour, time.wMinute, time.wSecond, lineEnd))
         return status;
     if (IsGiven(title)) {
         if (StreamStatus status = WritePieces(stream, {L"<title>", title, L"</title>", lineEnd}))
