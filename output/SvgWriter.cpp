@@ -176,6 +176,10 @@ StreamStatus WriteSvgHead(OutputStream* stream, uint32_t saveFlags, const wchar_
         if (status != 0)
             return status;
     }
+    // Browsers keep a row's spaces only by this rule; other renderers go by
+    // the svg element's xml:space. A tab, one cell on the console, stays one.
+    if (StreamStatus status = WritePieces(stream, {L"<style>text { white-space: pre; tab-size: 1; }</style>", lineEnd}))
+        return status;
     const wchar_t* background = layout.colours[BackgroundIndex(layout.defaultAttribute)];
     return WriteFormattedLine(stream, L"<rect width=\"%u\" height=\"%u\" fill=\"%s\"/>%s",
                               (layout.firstColumn + capture->columns) * kCellWidth,

@@ -306,7 +306,9 @@ TEST_F(GoldenTest, GoldensHaveTheirPlainTextTwins)
             continue;
         SCOPED_TRACE(test.name);
         Capture capture(*test.spec);
-        lstrcpyW(capture.record.lineEnd, L"\n");
+        // CR LF splits the SVG and ANSI twins into rows even where a row
+        // holds a lone CR or LF of its own.
+        lstrcpyW(capture.record.lineEnd, test.writer == WriteRtf ? L"\n" : L"\r\n");
         const uint32_t flags = (test.saveFlags & (HeaderLine | LineNumbers)) | NoBom;
         WriterRun run = RunWriter(WriteText, flags, capture.record, Utf8, folder_.File(L"twin"));
         ASSERT_EQ(run.status, 0u);
