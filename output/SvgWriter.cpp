@@ -158,8 +158,14 @@ StreamStatus WriteSvgHead(OutputStream* stream, uint32_t saveFlags, const wchar_
                           const ScreenCapture* capture, uint32_t fontSize)
 {
     const wchar_t* lineEnd = capture->lineEnd;
-    const wchar_t* encoding = stream->encoding == Utf16 ? L"UTF-16" : L"UTF-8";
-    if (StreamStatus status = WritePieces(stream, {L"<?xml version=\"1.0\" encoding=\"", encoding, L"\"?>", lineEnd}))
+    // UTF-16 without a mark is the clipboard's text (or /U16 /N:B): a string
+    // with no bytes of its own, pasted and saved in whatever encoding the
+    // editor uses, mostly UTF-8. No declaration fits every such file; with
+    // none, readers take UTF-8, or UTF-16 by its first bytes.
+    const wchar_t* declaration = stream->encoding != Utf16 ? L"<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+                               : (saveFlags & NoBom) ? L"<?xml version=\"1.0\"?>"
+                               : L"<?xml version=\"1.0\" encoding=\"UTF-16\"?>";
+    if (StreamStatus status = WritePieces(stream, {declaration, lineEnd}))
         return status;
     const SYSTEMTIME& time = capture->localTime;
     if (StreamStatus status = WriteFormattedLine(stream, L"<!-- Vantorle v%s  run %04u-%02u-%02u %02u:%02u:%02u -->%s",

@@ -618,8 +618,9 @@ def check_svg(capture):
     bom = capture.encoding == UTF16 and not capture.flag(NO_BOM)
     expect(data.startswith(b"\xff\xfe") == bom and not data.startswith(b"\xef\xbb\xbf"), "byte order mark")
     page = decode(data, capture.encoding).lstrip("\ufeff")
-    expect(page.startswith('<?xml version="1.0" encoding="%s"?>' % ("UTF-16" if capture.encoding == UTF16 else "UTF-8")),
-           "XML declaration")
+    declared = "" if capture.encoding == UTF16 and capture.flag(NO_BOM) else \
+        ' encoding="%s"' % ("UTF-16" if capture.encoding == UTF16 else "UTF-8")
+    expect(page.startswith('<?xml version="1.0"%s?>' % declared), "XML declaration")
     try:
         root = ElementTree.fromstring(data)
     except ElementTree.ParseError as error:

@@ -140,10 +140,12 @@ def check_svg(path):
     problems = []
     if data.startswith(b"\xef\xbb\xbf"):
         problems.append("a byte order mark in UTF-8")
-    declared = re.match(rb'<\?xml version="1.0" encoding="([^"]+)"\?>', data.lstrip(b"\xff\xfe").replace(b"\0", b""))
-    utf16 = data.startswith(b"\xff\xfe") or data[1:2] == b"\0"
-    if declared is None or declared.group(1) != (b"UTF-16" if utf16 else b"UTF-8"):
-        problems.append("XML declaration %r does not match the bytes" % (declared and declared.group(1)))
+    # UTF-16 without a mark is the clipboard's text: it declares no encoding.
+    declared = re.match(rb'<\?xml version="1.0"( encoding="[^"]+")?\?>', data.lstrip(b"\xff\xfe").replace(b"\0", b""))
+    wanted = b' encoding="UTF-16"' if data.startswith(b"\xff\xfe") else None if data[1:2] == b"\0" \
+        else b' encoding="UTF-8"'
+    if declared is None or declared.group(1) != wanted:
+        problems.append("XML declaration %r does not match the bytes" % (declared and declared.group(0)))
     try:
         root = ElementTree.fromstring(data)
     except ElementTree.ParseError as error:
