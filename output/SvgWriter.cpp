@@ -19,6 +19,8 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
+
 #include "output/CellScan.h"
 #include "output/Colour.h"
 #include "output/WriterSteps.h"
@@ -57,6 +59,13 @@ wchar_t* PutText(wchar_t* out, const wchar_t* text)
     while (*text != L'\0')
         *out++ = *text++;
     return out;
+}
+
+// A literal's units, its length known when compiled.
+template <size_t kSize>
+wchar_t* PutLiteral(wchar_t* out, const wchar_t (&text)[kSize])
+{
+    return std::copy_n(text, kSize - 1, out);
 }
 
 constexpr const wchar_t* XmlEntityFor(wchar_t character)
@@ -218,15 +227,15 @@ StreamStatus WriteRowBackgrounds(OutputStream* stream, const SvgLayout& layout, 
         const uint16_t background = attributes[column] & 0xF0;
         const uint32_t end = MaskedRunEnd(attributes, column + 1, columns, 0xF0, background);
         wchar_t rect[160];
-        wchar_t* out = PutText(rect, L"<rect x=\"");
+        wchar_t* out = PutLiteral(rect, L"<rect x=\"");
         out = PutDecimal(out, (layout.firstColumn + column) * kCellWidth);
-        out = PutText(out, L"\" y=\"");
+        out = PutLiteral(out, L"\" y=\"");
         out = PutDecimal(out, top);
-        out = PutText(out, L"\" width=\"");
+        out = PutLiteral(out, L"\" width=\"");
         out = PutDecimal(out, (end - column) * kCellWidth);
-        out = PutText(out, L"\" height=\"12\" fill=\"");
+        out = PutLiteral(out, L"\" height=\"12\" fill=\"");
         out = PutText(out, layout.colours[background >> 4]);
-        *PutText(out, L"\"/>") = L'\0';
+        *PutLiteral(out, L"\"/>") = L'\0';
         if (StreamStatus status = WritePieces(stream, {rect, lineEnd}))
             return status;
         column = MaskedRunEnd(attributes, end, columns, 0xF0, defaultBackground);
@@ -238,74 +247,85 @@ StreamStatus WriteRowBackgrounds(OutputStream* stream, const SvgLayout& layout, 
 // foreground. At most kLongestOpen units.
 wchar_t* PutTspanOpen(wchar_t* out, uint32_t x, const wchar_t* fill)
 {
-    out = PutText(out, L"<tspan x=\"");
+    out = PutLiteral(out, L"<tspan x=\"");
     out = PutDecimal(out, x);
     if (fill != nullptr) {
-        out = PutText(out, L"\" fill=\"");
+        out = PutLiteral(out, L"\" fill=\"");
         out = PutText(out, fill);
     }
-    return PutText(out, L"\">");
+    return PutLiteral(out, L"\">");
 }
 
 // Cells [first, end) of a row, no NUL among them and all of one attribute,
-// as one tspan. When the tag and the longest entity for every cell fit with
-// room to spare, no step could flush (nor meet the surrogate-pair rule), and
-// all of it goes straight into the buffer; otherwise cell by cell.
+// as one tspan, or `bare` as the text element's own text, which its x places.
+// When the tag and the longest entity for every cell fit with room to spare,
+// no step could flush (nor meet the surrogate-pair rule), and all of it goes
+// straight into the buffer; otherwise cell by cell.
 StreamStatus WriteTextRun(OutputStream* stream, const SvgLayout& layout, const wchar_t* cells, uint32_t first,
-                          uint32_t end, uint32_t readable, unsigned attribute)
+                          uint32_t end, uint32_t readable, unsigned attribute, bool bare)
 {
     const unsigned foreground = ForegroundIndex(attribute);
     const wchar_t* fill = foreground != ForegroundIndex(layout.defaultAttribute) ? layout.colours[foreground] : nullptr;
     const uint32_t x = (layout.firstColumn + first) * kCellWidth;
     if (HasOutputRoom(stream, kLongestOpen + kCloseTspanLength + kPairRoom + kVectorSlack +
                                   (end - first) * kLongestEntity)) {
-        wchar_t* out = PutTspanOpen(OutputEnd(stream), x, fill);
+        wchar_t* out = bare ? OutputEnd(stream) : PutTspanOpen(OutputEnd(stream), x, fill);
         out = PutCellsAt(out, cells, first, end, readable, PlainXmlMask, [cells, first, end](wchar_t* at, uint32_t index) {
             return PutXmlCell(at, cells, index, first, end);
         });
-        SetOutputEnd(stream, PutText(out, kCloseTspan));
+        SetOutputEnd(stream, bare ? out : PutLiteral(out, kCloseTspan));
         return 0;
     }
-    wchar_t open[kLongestOpen + 1];
-    *PutTspanOpen(open, x, fill) = L'\0';
-    if (StreamStatus status = WriteOutputStream(stream, open))
-        return status;
+    if (!bare) {
+        wchar_t open[kLongestOpen + 1];
+        *PutTspanOpen(open, x, fill) = L'\0';
+        if (StreamStatus status = WriteOutputStream(stream, open))
+            return status;
+    }
     for (uint32_t index = first; index < end; ++index) {
         if (StreamStatus status = WriteXmlCell(stream, cells, index, first, end))
             return status;
     }
-    return WriteOutputStream(stream, kCloseTspan);
+    return bare ? 0 : WriteOutputStream(stream, kCloseTspan);
 }
 
 // A row's text: its number, then its runs up to the last character that is
-// no space (spaces on any background: the rectangles show the colour).
+// no space (spaces on any background: the rectangles show the colour). The
+// text element's own text, placed by its x, is the row number, or else the
+// first run when it is in the default foreground; every other run is a tspan.
 StreamStatus WriteRowText(OutputStream* stream, uint32_t saveFlags, const SvgLayout& layout, const wchar_t* cells,
                           const uint16_t* attributes, uint32_t columns, uint32_t row)
 {
-    const uint32_t top = (layout.firstRow + row) * kCellHeight;
-    wchar_t open[32];
-    *PutText(PutDecimal(PutText(open, L"<text y=\""), top + kBaseline), L"\">") = L'\0';
+    const uint32_t kept = TrimmedLength(cells, columns);
+    uint32_t column = 0;
+    while (column < kept && cells[column] == L'\0')
+        ++column;
+    const bool numbered = (saveFlags & LineNumbers) != 0;
+    bool bare = !numbered && column < kept &&
+                (attributes == nullptr || ForegroundIndex(attributes[column]) == ForegroundIndex(layout.defaultAttribute));
+
+    wchar_t open[48];
+    wchar_t* out = PutLiteral(open, L"<text ");
+    if (bare || numbered)
+        out = PutLiteral(PutDecimal(PutLiteral(out, L"x=\""), bare ? column * kCellWidth : 0), L"\" ");
+    out = PutDecimal(PutLiteral(out, L"y=\""), (layout.firstRow + row) * kCellHeight + kBaseline);
+    *PutLiteral(out, L"\">") = L'\0';
     if (StreamStatus status = WriteOutputStream(stream, open))
         return status;
-    if (saveFlags & LineNumbers) {
-        StreamStatus status = WriteOutputStream(stream, L"<tspan x=\"0\">");
-        if (status == 0)
-            status = WriteRowNumber(stream, row + 1);
-        if (status == 0)
-            status = WriteOutputStream(stream, kCloseTspan);
-        if (status != 0)
+    if (numbered) {
+        if (StreamStatus status = WriteRowNumber(stream, row + 1))
             return status;
     }
-    const uint32_t kept = TrimmedLength(cells, columns);
-    for (uint32_t column = 0; column < kept;) {
+    while (column < kept) {
         if (cells[column] == L'\0') {
             ++column;
             continue;
         }
         const unsigned attribute = attributes != nullptr ? attributes[column] & 0xFFu : layout.defaultAttribute;
         const uint32_t end = TextRunEnd(cells, attributes, column + 1, kept, columns, attribute);
-        if (StreamStatus status = WriteTextRun(stream, layout, cells, column, end, columns, attribute))
+        if (StreamStatus status = WriteTextRun(stream, layout, cells, column, end, columns, attribute, bare))
             return status;
+        bare = false;
         column = end;
     }
     return WriteOutputStream(stream, L"</text>");

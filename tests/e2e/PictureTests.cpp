@@ -24,7 +24,7 @@ std::wstring ReplaceAll(std::wstring text, const std::wstring& from, const std::
 std::vector<std::wstring> SvgRows(const std::wstring& picture)
 {
     std::vector<std::wstring> rows;
-    const std::wstring start = L"<text y=\"";
+    const std::wstring start = L"<text ";
     for (size_t at = picture.find(start); at != std::wstring::npos; at = picture.find(start, at + 1)) {
         const size_t open = picture.find(L'>', at);
         const size_t end = picture.find(L"</text>", at);

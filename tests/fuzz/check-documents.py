@@ -643,12 +643,13 @@ def check_svg(capture):
         cells, attributes = capture.row(r)
         top = (first_row + r) * CELL_HEIGHT
         expect(text.get("y") == str(top + 9), "row %d: y %s" % (r, text.get("y")))
-        spans = list(text)
+        found = [(span.get("x"), span.text or "", span.get("fill")) for span in text]
+        if text.text:   # the text element's own text, which its x places
+            found.insert(0, (text.get("x"), text.text, None))
         if capture.flag(LINE_NUMBERS):
-            number = spans.pop(0)
-            expect(number.get("x") == "0" and number.text == as_text(row_number(r + 1)), "row %d: number" % r)
+            number = found.pop(0) if found else None
+            expect(number == ("0", as_text(row_number(r + 1)), None), "row %d: number %r" % (r, number))
         runs = svg_runs(capture, cells, attributes)
-        found = [(span.get("x"), span.text or "", span.get("fill")) for span in spans]
         wanted = [(str((first_column + column) * CELL_WIDTH), as_text(units),
                    None if (low & 0xF) == (default & 0xF) else css(capture.palette[low & 0xF]))
                   for column, units, low in runs]
