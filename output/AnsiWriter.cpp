@@ -10,13 +10,15 @@
 // (see TerminalSafeCharacter): printing a saved console again cannot move the
 // cursor, set the window's title or anything worse.
 //
-// Rows go run by run (cells of one attribute): when the buffer has room for a
-// run's worst case, its sequence and cells are stored straight into it, eight
-// cells at a time; near the end of the buffer cell by cell, so the stream
-// flushes at the same places either way.
+// Rows go run by run (cells of one attribute): when the buffer has room for
+// the rest of the row's worst case, a run is found and stored straight into
+// it in one pass, eight cells at a time; near the end of the buffer it takes
+// its steps one by one, so the stream flushes at the same places either way.
 #include "output/AnsiWriter.h"
 
 #include <emmintrin.h>
+
+#include <algorithm>
 
 #include "output/CellScan.h"
 #include "output/Colour.h"
@@ -71,6 +73,40 @@ wchar_t* PutColourChange(wchar_t* out, unsigned from, unsigned to, unsigned plai
     return out;
 }
 
+// The changes from plain to each attribute, made once per document: most
+// runs start from plain, so their sequence is a copy of sixteen units (two
+// vector stores; what lies past the sequence is overwritten by what follows).
+constexpr uint32_t kChangeStore = 16;
+
+struct ChangesFromPlain {
+    unsigned plain;
+    uint8_t length[256];
+    alignas(16) wchar_t text[256][kChangeStore];
+};
+
+void MakeChangesFromPlain(ChangesFromPlain& changes, unsigned plain)
+{
+    changes.plain = plain;
+    for (unsigned attribute = 0; attribute < 256; ++attribute) {
+        wchar_t* text = changes.text[attribute];
+        std::fill_n(text, kChangeStore, L'\0');
+        wchar_t* end = attribute == plain ? text : PutColourChange(text, plain, attribute, plain);
+        changes.length[attribute] = static_cast<uint8_t>(end - text);
+    }
+}
+
+// The sequence from `from` to `to` (they differ), stored from `out` on; up to
+// kChangeStore units may be written.
+wchar_t* PutChange(wchar_t* out, const ChangesFromPlain& changes, unsigned from, unsigned to)
+{
+    if (from != changes.plain)
+        return PutColourChange(out, from, to, changes.plain);
+    const __m128i* text = reinterpret_cast<const __m128i*>(changes.text[to]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_load_si128(text));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_load_si128(text + 1));
+    return out + changes.length[to];
+}
+
 // Which of eight cells stand for themselves: two mask bits per cell, both set
 // when the cell is no C0 control (NUL and tab included, to keep the test
 // short), no DEL and no C1 control.
@@ -105,28 +141,15 @@ StreamStatus WriteAnsiHeader(OutputStream* stream, const wchar_t* title, const w
     return WritePieces(stream, {lineEnd, lineEnd});
 }
 
-// Cells [first, end) of a row, all of one attribute: the sequence if the
-// attribute changes, then the characters. When the sequence and every cell
-// fit with room to spare (no cell takes more than one unit), no step could
-// flush, and all of it goes straight into the buffer; otherwise cell by cell.
+// Cells [first, end) of a row, all of one attribute, near the end of the
+// buffer: the sequence if the attribute changes, then the characters, each
+// step with its own room check, so a flush may fall anywhere between them.
 StreamStatus WriteAnsiRun(OutputStream* stream, unsigned* state, const wchar_t* cells, uint32_t first, uint32_t end,
-                          uint32_t kept, uint32_t readable, unsigned attribute, unsigned plain)
+                          uint32_t kept, unsigned attribute, const ChangesFromPlain& changes)
 {
-    const bool changes = attribute != *state;
-    if (HasOutputRoom(stream, kLongestChange + kPairRoom + kVectorSlack + (end - first))) {
-        wchar_t* out = OutputEnd(stream);
-        if (changes)
-            out = PutColourChange(out, *state, attribute, plain);
-        *state = attribute;
-        SetOutputEnd(stream, PutCells(out, cells, first, end, readable, PlainTerminalMask, [](wchar_t* at, wchar_t cell) {
-            *at = TerminalSafeCharacter(cell);
-            return at + (cell != L'\0');   // NUL writes nothing
-        }));
-        return 0;
-    }
-    if (changes) {
-        wchar_t change[kLongestChange + 1];
-        *PutColourChange(change, *state, attribute, plain) = L'\0';
+    if (attribute != *state) {
+        wchar_t change[kChangeStore + 1];
+        *PutChange(change, changes, *state, attribute) = L'\0';
         if (StreamStatus status = WriteOutputStream(stream, change))
             return status;
         *state = attribute;
@@ -140,7 +163,8 @@ StreamStatus WriteAnsiRun(OutputStream* stream, unsigned* state, const wchar_t* 
 
 // One row: its number and its cells from plain, then plain again before the
 // line end. Trailing spaces go while they lie on the default background.
-StreamStatus WriteAnsiRow(OutputStream* stream, uint32_t saveFlags, const ScreenCapture* capture, uint32_t row)
+StreamStatus WriteAnsiRow(OutputStream* stream, uint32_t saveFlags, const ScreenCapture* capture, uint32_t row,
+                          const ChangesFromPlain& changes)
 {
     const size_t offset = static_cast<size_t>(row) * capture->columns;
     const wchar_t* cells = capture->chars + offset;
@@ -156,10 +180,24 @@ StreamStatus WriteAnsiRow(OutputStream* stream, uint32_t saveFlags, const Screen
     unsigned state = plain;
     for (uint32_t column = 0; column < kept;) {
         const unsigned attribute = attributes != nullptr ? attributes[column] & 0xFFu : plain;
+        // With room for a sequence and every cell left in the row, this run
+        // cannot flush, wherever it ends: it is found and written in one pass.
+        if (HasOutputRoom(stream, kChangeStore + kPairRoom + kVectorSlack + (kept - column))) {
+            wchar_t* out = OutputEnd(stream);
+            if (attribute != state)
+                out = PutChange(out, changes, state, attribute);
+            state = attribute;
+            column = PutRun<false>(out, cells, attributes, column, kept, capture->columns, attribute,
+                                   PlainTerminalMask, [cells](wchar_t* at, uint32_t index) {
+                                       *at = TerminalSafeCharacter(cells[index]);
+                                       return at + (cells[index] != L'\0');   // NUL writes nothing
+                                   });
+            SetOutputEnd(stream, out);
+            continue;
+        }
         const uint32_t end = attributes != nullptr
             ? RunEnd(cells, attributes, column + 1, kept, capture->columns, attribute) : kept;
-        if (StreamStatus status = WriteAnsiRun(stream, &state, cells, column, end, kept, capture->columns,
-                                               attribute, plain))
+        if (StreamStatus status = WriteAnsiRun(stream, &state, cells, column, end, kept, attribute, changes))
             return status;
         column = end;
     }
@@ -183,6 +221,8 @@ StreamStatus WriteAnsi(OutputStream* stream, uint32_t saveFlags, const ScreenCap
     wchar_t title[kTitleChars] = L"";
     if (saveFlags & HeaderLine)
         FormatTitle(title, capture->localTime);
+    ChangesFromPlain changes;
+    MakeChangesFromPlain(changes, capture->defaultAttribute & 0xFF);
 
     // A mark in UTF-8 would show as stray characters in a terminal: UTF-16
     // alone gets one, and one that cannot be placed is left out.
@@ -194,7 +234,7 @@ StreamStatus WriteAnsi(OutputStream* stream, uint32_t saveFlags, const ScreenCap
             return status;
     }
     for (uint32_t row = 0; row < capture->rows; ++row) {
-        if (StreamStatus status = WriteAnsiRow(stream, saveFlags, capture, row))
+        if (StreamStatus status = WriteAnsiRow(stream, saveFlags, capture, row, changes))
             return status;
     }
     return FlushOutputStream(stream);

@@ -302,38 +302,15 @@ wchar_t* PutHtmlCells(wchar_t* out, const wchar_t* cells, uint32_t first, uint32
 uint32_t PutHtmlRun(wchar_t*& out, const wchar_t* cells, const uint16_t* attributes, uint32_t first, uint32_t kept,
                     uint32_t readable, unsigned attribute)
 {
-    const __m128i lowBytes = _mm_set1_epi16(0x00FF);
-    const __m128i wanted = _mm_set1_epi16(static_cast<short>(attribute));
-    uint32_t column = first;
-    while (column < kept) {
-        if (column + 8 <= readable) {
-            const __m128i eight = LoadEight(cells + column);
-            unsigned fit = PlainHtmlMask(eight);
-            if (attributes != nullptr) {
-                const __m128i colours = _mm_and_si128(LoadEight(attributes + column), lowBytes);
-                fit &= static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(colours, wanted)));
-            }
-            const uint32_t count = kept - column < 8 ? kept - column : 8;
-            const unsigned countBits = (1u << (2 * count)) - 1;
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), eight);
-            if ((fit & countBits) == countBits) {
-                out += count;
-                column += count;
-                continue;
-            }
-            const uint32_t before = LowestSetBit(~fit & countBits) / 2;
-            out += before;
-            column += before;
-        }
-        if (attributes != nullptr && (attributes[column] & 0xFFu) != attribute && !IsSecondHalf(cells, column))
-            break;
-        const wchar_t character = cells[column++];
-        if (character > 0xFF || !kEntities.care[character])
-            *out++ = character;
-        else
-            out = std::copy_n(kEntities.text[character], kEntities.length[character], out);
-    }
-    return column;
+    return PutRun<false>(out, cells, attributes, first, kept, readable, attribute, PlainHtmlMask,
+                         [cells](wchar_t* at, uint32_t index) {
+                             const wchar_t character = cells[index];
+                             if (character > 0xFF || !kEntities.care[character]) {
+                                 *at = character;
+                                 return at + 1;
+                             }
+                             return std::copy_n(kEntities.text[character], kEntities.length[character], at);
+                         });
 }
 
 // Cells [first, end) of a row, all of one attribute: its markup if it changes,

@@ -11,10 +11,10 @@
 // units, a cell 6 × 12 (0.6 × 1.2 of the font). The width and height give
 // the size in pixels for the font size in points.
 //
-// Rows go run by run: when the buffer has room for a run's worst case, its
-// tag and cells are stored straight into it, eight cells at a time; near the
-// end of the buffer each cell takes its steps one by one. Either way the
-// stream flushes at the same places.
+// Rows go run by run: when the buffer has room for the worst case of the
+// rest of the row, a run is found and stored straight into it in one pass,
+// eight cells at a time; near the end of the buffer each cell takes its steps
+// one by one. Either way the stream flushes at the same places.
 #include "output/SvgWriter.h"
 
 #include <emmintrin.h>
@@ -256,34 +256,29 @@ wchar_t* PutTspanOpen(wchar_t* out, uint32_t x, const wchar_t* fill)
     return PutLiteral(out, L"\">");
 }
 
-// Cells [first, end) of a row, no NUL among them and all of one attribute,
-// as one tspan, or `bare` as the text element's own text, which its x places.
-// When the tag and the longest entity for every cell fit with room to spare,
-// no step could flush (nor meet the surrogate-pair rule), and all of it goes
-// straight into the buffer; otherwise cell by cell.
-StreamStatus WriteTextRun(OutputStream* stream, const SvgLayout& layout, const wchar_t* cells, uint32_t first,
-                          uint32_t end, uint32_t readable, unsigned attribute, bool bare)
+// The fill of a run: null in the default foreground.
+const wchar_t* RunFill(const SvgLayout& layout, unsigned attribute)
 {
     const unsigned foreground = ForegroundIndex(attribute);
-    const wchar_t* fill = foreground != ForegroundIndex(layout.defaultAttribute) ? layout.colours[foreground] : nullptr;
-    const uint32_t x = (layout.firstColumn + first) * kCellWidth;
-    if (HasOutputRoom(stream, kLongestOpen + kCloseTspanLength + kPairRoom + kVectorSlack +
-                                  (end - first) * kLongestEntity)) {
-        wchar_t* out = bare ? OutputEnd(stream) : PutTspanOpen(OutputEnd(stream), x, fill);
-        out = PutCellsAt(out, cells, first, end, readable, PlainXmlMask, [cells, first, end](wchar_t* at, uint32_t index) {
-            return PutXmlCell(at, cells, index, first, end);
-        });
-        SetOutputEnd(stream, bare ? out : PutLiteral(out, kCloseTspan));
-        return 0;
-    }
+    return foreground != ForegroundIndex(layout.defaultAttribute) ? layout.colours[foreground] : nullptr;
+}
+
+// Cells [first, end) of a row, no NUL among them and all of one attribute,
+// near the end of the buffer: one tspan (or, `bare`, the text element's own
+// text, which its x places), each step with its own room check, so a flush
+// may fall anywhere between them. Surrogates pair within the row's `kept`
+// cells, as in the one-pass path.
+StreamStatus WriteTextRun(OutputStream* stream, const SvgLayout& layout, const wchar_t* cells, uint32_t first,
+                          uint32_t end, uint32_t kept, unsigned attribute, bool bare)
+{
     if (!bare) {
         wchar_t open[kLongestOpen + 1];
-        *PutTspanOpen(open, x, fill) = L'\0';
+        *PutTspanOpen(open, (layout.firstColumn + first) * kCellWidth, RunFill(layout, attribute)) = L'\0';
         if (StreamStatus status = WriteOutputStream(stream, open))
             return status;
     }
     for (uint32_t index = first; index < end; ++index) {
-        if (StreamStatus status = WriteXmlCell(stream, cells, index, first, end))
+        if (StreamStatus status = WriteXmlCell(stream, cells, index, 0, kept))
             return status;
     }
     return bare ? 0 : WriteOutputStream(stream, kCloseTspan);
@@ -305,11 +300,11 @@ StreamStatus WriteRowText(OutputStream* stream, uint32_t saveFlags, const SvgLay
                 (attributes == nullptr || ForegroundIndex(attributes[column]) == ForegroundIndex(layout.defaultAttribute));
 
     wchar_t open[48];
-    wchar_t* out = PutLiteral(open, L"<text ");
-    if (bare || numbered)
-        out = PutLiteral(PutDecimal(PutLiteral(out, L"x=\""), bare ? column * kCellWidth : 0), L"\" ");
-    out = PutDecimal(PutLiteral(out, L"y=\""), (layout.firstRow + row) * kCellHeight + kBaseline);
-    *PutLiteral(out, L"\">") = L'\0';
+    wchar_t* tag = PutLiteral(open, L"<text ");
+    if (bare && column != 0)   // x is 0 unless given
+        tag = PutLiteral(PutDecimal(PutLiteral(tag, L"x=\""), column * kCellWidth), L"\" ");
+    tag = PutDecimal(PutLiteral(tag, L"y=\""), (layout.firstRow + row) * kCellHeight + kBaseline);
+    *PutLiteral(tag, L"\">") = L'\0';
     if (StreamStatus status = WriteOutputStream(stream, open))
         return status;
     if (numbered) {
@@ -322,11 +317,24 @@ StreamStatus WriteRowText(OutputStream* stream, uint32_t saveFlags, const SvgLay
             continue;
         }
         const unsigned attribute = attributes != nullptr ? attributes[column] & 0xFFu : layout.defaultAttribute;
-        const uint32_t end = TextRunEnd(cells, attributes, column + 1, kept, columns, attribute);
-        if (StreamStatus status = WriteTextRun(stream, layout, cells, column, end, columns, attribute, bare))
-            return status;
+        // With room for the tags and the longest entity for every cell left
+        // in the row, this run cannot flush (nor meet the surrogate-pair
+        // rule), wherever it ends: it is found and written in one pass.
+        if (HasOutputRoom(stream, kLongestOpen + kCloseTspanLength + kPairRoom + kVectorSlack +
+                                      (kept - column) * kLongestEntity)) {
+            wchar_t* out = OutputEnd(stream);
+            if (!bare)
+                out = PutTspanOpen(out, (layout.firstColumn + column) * kCellWidth, RunFill(layout, attribute));
+            column = PutRun<true>(out, cells, attributes, column, kept, columns, attribute, PlainXmlMask,
+                                  [cells, kept](wchar_t* at, uint32_t index) { return PutXmlCell(at, cells, index, 0, kept); });
+            SetOutputEnd(stream, bare ? out : PutLiteral(out, kCloseTspan));
+        } else {
+            const uint32_t end = TextRunEnd(cells, attributes, column + 1, kept, columns, attribute);
+            if (StreamStatus status = WriteTextRun(stream, layout, cells, column, end, kept, attribute, bare))
+                return status;
+            column = end;
+        }
         bare = false;
-        column = end;
     }
     return WriteOutputStream(stream, L"</text>");
 }

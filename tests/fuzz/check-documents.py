@@ -644,8 +644,8 @@ def check_svg(capture):
         top = (first_row + r) * CELL_HEIGHT
         expect(text.get("y") == str(top + 9), "row %d: y %s" % (r, text.get("y")))
         found = [(span.get("x"), span.text or "", span.get("fill")) for span in text]
-        if text.text:   # the text element's own text, which its x places
-            found.insert(0, (text.get("x"), text.text, None))
+        if text.text:   # the text element's own text, which its x places (0 when not given)
+            found.insert(0, (text.get("x", "0"), text.text, None))
         if capture.flag(LINE_NUMBERS):
             number = found.pop(0) if found else None
             expect(number == ("0", as_text(row_number(r + 1)), None), "row %d: number %r" % (r, number))

@@ -74,7 +74,7 @@ TEST_F(RowTest, RowNumbersReachFiveDigits)
         {"html", WriteHtml, "\n9999:  x\n", "\n12345:  x\n"},
         {"rtf", WriteRtf, "\n9999:  x\\line\n", "\n12345:  x\\line\n"},
         {"svg", WriteSvg, "\">9999:  <tspan x=\"42\">x</tspan>", "\">12345:  <tspan x=\"42\">x</tspan>",
-         "<text x=\"0\" y=\"9\">   1:  <tspan x=\"42\">x</tspan></text>"},
+         "<text y=\"9\">   1:  <tspan x=\"42\">x</tspan></text>"},
         {"ansi", WriteAnsi, "\n9999:  x\n", "\n12345:  x\n"},
     };
     CaptureSpec spec{1, std::vector<std::wstring>(12345, L"x"), std::vector<std::string>(12345, "."), {{'.', 0x07}}};
