@@ -4,8 +4,10 @@
 // background rectangles (a pass over its attributes) and then one text
 // element: a tspan per run of one attribute, started at the run's column, so
 // a viewer's monospace font that is a little wider or narrower than the cell
-// never shifts a run out of its column. A NUL cell ends a run: the trailing
-// cell of a wide glyph holds NUL, and the next run starts at its own column.
+// never shifts a run out of its column. The row number, or else a first run
+// in the default colour, is the text element's own text, placed by its x. A
+// NUL cell ends a run: the trailing cell of a wide glyph holds NUL, and the
+// next run starts at its own column.
 //
 // Coordinates are the picture's own units, all integers: the font is 10
 // units, a cell 6 × 12 (0.6 × 1.2 of the font). The width and height give
