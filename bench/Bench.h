@@ -14,7 +14,7 @@ using WriterFunction = StreamStatus (*)(OutputStream*, uint32_t, const ScreenCap
 
 // One writer with one encoding, as the command would run it.
 struct WriterCase {
-    const wchar_t* writer;     // "text", "HTML", "RTF"
+    const wchar_t* writer;     // "text", "HTML", "RTF", "SVG", "ANSI"
     const wchar_t* encoding;   // "UTF-8", "UTF-16", "ASCII"
     WriterFunction write;
     OutputEncoding outputEncoding;

@@ -2,7 +2,7 @@
 // capture on generated console content.
 //
 //   vantorle_bench writers [--runs N] [--rows N[,N]] [--columns N] [--folder DIR] [--tsv FILE] [--no-memory]
-//                          [--only text|HTML|RTF]
+//                          [--only text|HTML|RTF|SVG|ANSI]
 //   vantorle_bench clipboard [--runs N] [--rows N[,N]] [--columns N] [--folder DIR]
 //   vantorle_bench ansi ROWS FILE       the same content as ANSI-coloured UTF-8 text
 //   vantorle_bench figures ROWS         what the generated content holds

@@ -16,8 +16,10 @@
 #include "bench/Bench.h"
 #include "bench/Generator.h"
 #include "bench/ImportHooks.h"
+#include "output/AnsiWriter.h"
 #include "output/HtmlWriter.h"
 #include "output/RtfWriter.h"
+#include "output/SvgWriter.h"
 #include "output/TextWriter.h"
 
 const WriterCase kWriterCases[] = {
@@ -27,6 +29,10 @@ const WriterCase kWriterCases[] = {
     {L"HTML", L"UTF-16", WriteHtml, Utf16, true, DefaultPalette, L"html"},
     {L"RTF", L"ASCII", WriteRtf, Ascii, true, RtfPalette, L"rtf"},
     {L"RTF", L"UTF-16", WriteRtf, Utf16, true, RtfPalette, L"rtf"},
+    {L"SVG", L"UTF-8", WriteSvg, Utf8, true, DefaultPalette, L"svg"},
+    {L"SVG", L"UTF-16", WriteSvg, Utf16, true, DefaultPalette, L"svg"},
+    {L"ANSI", L"UTF-8", WriteAnsi, Utf8, true, DefaultPalette, L"ans"},
+    {L"ANSI", L"UTF-16", WriteAnsi, Utf16, true, DefaultPalette, L"ans"},
 };
 const int kWriterCaseCount = static_cast<int>(sizeof kWriterCases / sizeof kWriterCases[0]);
 

@@ -10,6 +10,11 @@ warm-up run, reading the ANSI file on standard input and writing to a file in
 WORK_FOLDER (and, once more, to /dev/null); the median wall time of the whole
 process is taken, its start-up included. Our figures are measured inside the
 Windows program, so Wine's start-up is not in them.
+
+Beside them: the SVG and ANSI writers against our HTML and text writers in
+the same run (each at most 1.5 times as long), and the SVG export of
+python3-rich (rich-svg.py, a whole Python process) on the same ANSI text,
+timed over at most RICH_RUNS runs since it takes seconds.
 """
 
 import csv
@@ -21,6 +26,10 @@ import sys
 import time
 
 TARGET_ROWS = 32766   # the targets are set for the console's greatest height
+RICH_RUNS = 5
+RICH_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "rich-svg.py")
+# (our writer, the writer it is set beside, target ratio)
+BESIDE_OURS = [("SVG", "HTML", 1.5), ("ANSI", "text", 1.5)]
 
 TOOLS = [
     # (tool, what it makes, our writer and encoding to set beside it, target ratio ours/theirs)
@@ -41,6 +50,51 @@ def time_tool(tool, source, target, runs):
         if run > 0:
             times.append(elapsed)
     return statistics.median(times), min(times)
+
+
+def time_rich(source, target, runs):
+    """rich's SVG export as a whole process, one warm-up run first."""
+    times = []
+    for run in range(runs + 1):
+        start = time.perf_counter()
+        subprocess.run(["/usr/bin/python3", RICH_SCRIPT, source, target], check=True)
+        if run > 0:
+            times.append((time.perf_counter() - start) * 1000.0)
+    return statistics.median(times), min(times)
+
+
+def print_new_writers(ours, sizes, folder, runs):
+    """SVG beside HTML, ANSI beside text, and rich's SVG export."""
+    print("| rows x cols | ours (UTF-8, to a file) | ms | output bytes | beside | ms | output bytes "
+          "| ratio | target | holds |")
+    print("|---|---|---:|---:|---|---:|---:|---:|---:|---|")
+    for rows in sizes:
+        for writer, base, target in BESIDE_OURS:
+            mine, other = ours.get((rows, writer, "UTF-8", "file")), ours.get((rows, base, "UTF-8", "file"))
+            if mine is None or other is None:
+                continue
+            ratio = float(mine["median_ms"]) / float(other["median_ms"])
+            holds = "-" if rows != TARGET_ROWS else ("yes" if ratio <= target else "NO")
+            print("| %d x 120 | %s | %.1f | %s | %s | %.1f | %s | %.2f | at most %.1f | %s |" % (
+                rows, writer, float(mine["median_ms"]), mine["bytes"], base, float(other["median_ms"]),
+                other["bytes"], ratio, target, holds))
+    print()
+    try:
+        import rich  # noqa: F401  (only whether it is there)
+    except ImportError:
+        print("(python3-rich is not installed: no SVG export to compare with)")
+        return
+    print("| rows x cols | rich export_svg (python3-rich), median ms | min ms | output bytes "
+          "| ours SVG ms | output bytes | ours / rich |")
+    print("|---|---:|---:|---:|---:|---:|---:|")
+    for rows in sizes:
+        source = os.path.join(folder, "capture-%d.ansi" % rows)
+        target = os.path.join(folder, "rich-%d.svg" % rows)
+        median, fastest = time_rich(source, target, min(runs, RICH_RUNS))
+        mine = ours.get((rows, "SVG", "UTF-8", "file"))
+        print("| %d x 120 | %.0f | %.0f | %d | %.1f | %s | %.4f |" % (
+            rows, median, fastest, os.path.getsize(target), float(mine["median_ms"]), mine["bytes"],
+            float(mine["median_ms"]) / median))
 
 
 def read_ours(path):
@@ -125,6 +179,9 @@ def main():
 
     print()
     print_breakdown(ours, TARGET_ROWS)
+
+    print()
+    print_new_writers(ours, sizes, folder, runs)
 
 
 if __name__ == "__main__":

@@ -19,10 +19,12 @@
 #include "command/VantorleCmd.h"
 #include "command/Owners.h"
 #include "command/RunRecords.h"
+#include "output/AnsiWriter.h"
 #include "output/Colour.h"
 #include "output/HtmlWriter.h"
 #include "output/OutputStream.h"
 #include "output/RtfWriter.h"
+#include "output/SvgWriter.h"
 #include "output/TextWriter.h"
 #include "plugin/HostApi.h"
 #include "plugin/Plugin.h"
@@ -274,6 +276,8 @@ StreamStatus RunWriter(OutputStream* stream)
     switch (settings.mode) {
     case HtmlMode: return WriteHtml(stream, settings.saveFlags, &capture);
     case RtfMode: return WriteRtf(stream, settings.saveFlags, &capture);
+    case SvgMode: return WriteSvg(stream, settings.saveFlags, &capture);
+    case AnsiMode: return WriteAnsi(stream, settings.saveFlags, &capture);
     default: return WriteText(stream, settings.saveFlags, &capture);
     }
 }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Makes the README's pictures from the demo's own output (run scripts/demo.sh
 # first): the HTML page in headless Chromium, the clipboard's HTML as a page
-# that keeps only the pasted fragment shows it, and the RTF document as
-# LibreOffice Writer lays it out (converted to PDF, then to PNG).
+# that keeps only the pasted fragment shows it, the RTF document as
+# LibreOffice Writer lays it out (converted to PDF, then to PNG), and the
+# SVG picture, which the README shows as it is.
 # Needs: apt-get install chromium libreoffice-writer poppler-utils
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -42,3 +43,7 @@ cp "$demo/console.rtf" "$work/"
 # The first page at 110 dpi, cut to the text (the page's margins left out).
 pdftoppm -r 110 -png -singlefile -f 1 -l 1 -x 92 -y 92 -W 680 -H 700 "$work/console.pdf" "$root/docs/demo-rtf"
 ls -l "$root/docs/demo-html.png" "$root/docs/demo-clipboard.png" "$root/docs/demo-rtf.png"
+
+# The SVG picture is its own picture: the demo's file, as the demo wrote it.
+cp "$demo/console.svg" "$root/docs/demo.svg"
+ls -l "$root/docs/demo.svg"

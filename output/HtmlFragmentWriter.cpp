@@ -89,7 +89,7 @@ StreamStatus WriteFragmentRows(OutputStream* stream, const HtmlSpans& spans, uin
     for (uint32_t row = 0; row < capture->rows; ++row) {
         const size_t offset = static_cast<size_t>(row) * capture->columns;
         const uint16_t* attributes = capture->attributes != nullptr ? capture->attributes + offset : nullptr;
-        const uint32_t kept = KeptHtmlCells(capture->chars + offset, attributes, capture->columns, defaultBackground);
+        const uint32_t kept = KeptOnBackground(capture->chars + offset, attributes, capture->columns, defaultBackground);
         if (StreamStatus status = WriteHtmlRowCells(stream, spans, state, saveFlags, capture, row, kept))
             return status;
         if (StreamStatus status = WriteOutputStream(stream, kRowEnd))

@@ -135,47 +135,24 @@ unsigned PlainHtmlMask(__m128i cells)
     return ~static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(arrows, marks))) & 0xFFFF;
 }
 
-// The same text as WriteHtmlCharacter for cells [first, end), stored from
+// The same text as WriteHtmlCharacter for one character, and for cells [first, end), stored from
 // `out` on (at most kLongestEntity units per cell, and up to kVectorSlack
 // units beyond the text are overwritten). Cells up to `readable` may be read.
 // Eight cells go at once, and of eight cells with one that needs care, those
 // before it.
+wchar_t* PutHtmlCharacter(wchar_t* at, wchar_t character)
+{
+    if (character > 0xFF || !kEntities.care[character]) {
+        *at = character;
+        return at + 1;
+    }
+    return std::copy_n(kEntities.text[character], kEntities.length[character], at);
+}
+
 wchar_t* PutHtmlCells(wchar_t* out, const wchar_t* cells, uint32_t first, uint32_t end, uint32_t readable)
 {
-    return PutCells(out, cells, first, end, readable, PlainHtmlMask, [](wchar_t* at, wchar_t character) {
-        if (character > 0xFF || !kEntities.care[character]) {
-            *at = character;
-            return at + 1;
-        }
-        return std::copy_n(kEntities.text[character], kEntities.length[character], at);
-    });
+    return PutCells(out, cells, first, end, readable, PlainHtmlMask, PutHtmlCharacter);
 }
-
-}  // namespace
-
-// Eight cells are looked at together while all of them go.
-uint32_t KeptHtmlCells(const wchar_t* cells, const uint16_t* attributes, uint32_t count, unsigned defaultBackground)
-{
-    const __m128i spaces = _mm_set1_epi16(L' ');
-    const __m128i backgroundBits = _mm_set1_epi16(0x00F0);
-    const __m128i background = _mm_set1_epi16(static_cast<short>(defaultBackground << 4));
-    while (count >= 8) {
-        __m128i gone = _mm_cmpeq_epi16(LoadEight(cells + count - 8), spaces);
-        if (attributes != nullptr) {
-            const __m128i backgrounds = _mm_and_si128(LoadEight(attributes + count - 8), backgroundBits);
-            gone = _mm_and_si128(gone, _mm_cmpeq_epi16(backgrounds, background));
-        }
-        if (_mm_movemask_epi8(gone) != 0xFFFF)
-            break;
-        count -= 8;
-    }
-    while (count > 0 && cells[count - 1] == L' ' &&
-           (attributes == nullptr || BackgroundIndex(attributes[count - 1]) == defaultBackground))
-        --count;
-    return count;
-}
-
-namespace {
 
 // The text of the cells from `first` on whose attribute's low byte is
 // `attribute` (every cell up to `kept` when there are no attributes), stored
@@ -184,38 +161,8 @@ namespace {
 uint32_t PutHtmlRun(wchar_t*& out, const wchar_t* cells, const uint16_t* attributes, uint32_t first, uint32_t kept,
                     uint32_t readable, unsigned attribute)
 {
-    const __m128i lowBytes = _mm_set1_epi16(0x00FF);
-    const __m128i wanted = _mm_set1_epi16(static_cast<short>(attribute));
-    uint32_t column = first;
-    while (column < kept) {
-        if (column + 8 <= readable) {
-            const __m128i eight = LoadEight(cells + column);
-            unsigned fit = PlainHtmlMask(eight);
-            if (attributes != nullptr) {
-                const __m128i colours = _mm_and_si128(LoadEight(attributes + column), lowBytes);
-                fit &= static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(colours, wanted)));
-            }
-            const uint32_t count = kept - column < 8 ? kept - column : 8;
-            const unsigned countBits = (1u << (2 * count)) - 1;
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), eight);
-            if ((fit & countBits) == countBits) {
-                out += count;
-                column += count;
-                continue;
-            }
-            const uint32_t before = LowestSetBit(~fit & countBits) / 2;
-            out += before;
-            column += before;
-        }
-        if (attributes != nullptr && (attributes[column] & 0xFFu) != attribute && !IsSecondHalf(cells, column))
-            break;
-        const wchar_t character = cells[column++];
-        if (character > 0xFF || !kEntities.care[character])
-            *out++ = character;
-        else
-            out = std::copy_n(kEntities.text[character], kEntities.length[character], out);
-    }
-    return column;
+    return PutRun<false>(out, cells, attributes, first, kept, readable, attribute, PlainHtmlMask,
+                         [cells](wchar_t* at, uint32_t index) { return PutHtmlCharacter(at, cells[index]); });
 }
 
 // Cells [first, end) of a row, all of one attribute: its markup if it changes,

@@ -34,11 +34,6 @@ struct HtmlRowState {
     bool spanOpen = false;
 };
 
-// Cells kept of a row: trailing spaces go while they lie on the default
-// background (every one when there are no attributes); a coloured bar of
-// spaces stays.
-uint32_t KeptHtmlCells(const wchar_t* cells, const uint16_t* attributes, uint32_t count, unsigned defaultBackground);
-
 // The row number (/L, in the default colours) and cells [0, kept) of a row:
 // spans where the attribute changes, entities, a surrogate pair never split.
 StreamStatus WriteHtmlRowCells(OutputStream* stream, const HtmlSpans& spans, HtmlRowState& state, uint32_t saveFlags,

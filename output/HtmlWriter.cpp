@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr wchar_t kVersionText[] = L"1.4.7.1";
-
 // ---------------------------------------------------------------------------
 // Small writing steps
 
@@ -180,7 +178,7 @@ StreamStatus WriteHtmlRow(OutputStream* stream, uint32_t saveFlags, const Screen
     const size_t offset = static_cast<size_t>(row) * capture->columns;
     const uint16_t* attributes = capture->attributes != nullptr ? capture->attributes + offset : nullptr;
     const uint32_t kept = row == 0 ? capture->columns
-        : KeptHtmlCells(capture->chars + offset, attributes, capture->columns,
+        : KeptOnBackground(capture->chars + offset, attributes, capture->columns,
                         BackgroundIndex(capture->defaultAttribute & 0xFF));
     if (StreamStatus status = WriteHtmlRowCells(stream, kClassSpans, state, saveFlags, capture, row, kept))
         return status;
@@ -217,7 +215,7 @@ StreamStatus WriteHtmlHead(OutputStream* stream, const wchar_t* title, uint32_t 
     if (StreamStatus status = WritePieces(stream, {charset, lineEnd}))
         return status;
     if (StreamStatus status = WriteFormattedLine(stream, L"<!-- Vantorle v%s  run %04u-%02u-%02u %02u:%02u:%02u -->%s",
-            kVersionText, time.wYear, time.wMonth, time.wDay, time.wHour, time.wMinute, time.wSecond, lineEnd))
+            kWriterVersion, time.wYear, time.wMonth, time.wDay, time.wHour, time.wMinute, time.wSecond, lineEnd))
         return status;
     if (IsGiven(title)) {
         if (StreamStatus status = WritePieces(stream, {L"<title>", title, L"</title>", lineEnd}))

@@ -23,7 +23,6 @@ namespace {
 constexpr uint32_t kTextChars = 8192;
 constexpr ULONG kUserNameChars = 1024;
 constexpr uint16_t kNoAttribute = 0xFFFF;
-constexpr wchar_t kVersionText[] = L"1.4.7.1";
 constexpr wchar_t kPlatformText[] = L"x64";
 
 // Console colour numbers in the order of the colour table's entries 1 to 16,
@@ -93,14 +92,7 @@ uint32_t FormatEscape(wchar_t character, wchar_t* escape)
             escape[length++] = L'-';
             value = 0x10000 - value;
         }
-        wchar_t digits[8];
-        uint32_t count = 0;
-        do {
-            digits[count++] = static_cast<wchar_t>(L'0' + value % 10);
-            value /= 10;
-        } while (value != 0);
-        while (count > 0)
-            escape[length++] = digits[--count];
+        length = static_cast<uint32_t>(PutDecimal(escape + length, value) - escape);
         escape[length++] = L' ';
     }
     escape[length] = L'\0';
@@ -183,7 +175,7 @@ StreamStatus WriteRtfInfo(OutputStream* stream, const wchar_t* title, const Scre
         if (StreamStatus status = WriteRtfInfoText(stream, L"\\author ", author))
             return status;
     }
-    if (StreamStatus status = WriteFormattedLine(stream, L"{\\doccomm Vantorle v%s (%s)}", kVersionText, kPlatformText))
+    if (StreamStatus status = WriteFormattedLine(stream, L"{\\doccomm Vantorle v%s (%s)}", kWriterVersion, kPlatformText))
         return status;
     const SYSTEMTIME& time = capture->localTime;
     if (StreamStatus status = WriteFormattedLine(stream, L"{\\creatim\\yr%u\\mo%u\\dy%u\\hr%u\\min%u}",

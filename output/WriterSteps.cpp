@@ -75,6 +75,29 @@ uint32_t TrimmedLength(const wchar_t* cells, uint32_t count)
     return count;
 }
 
+uint32_t KeptOnBackground(const wchar_t* cells, const uint16_t* attributes, uint32_t count,
+                          unsigned defaultBackground)
+{
+    // Eight cells are looked at together while all of them go.
+    const __m128i spaces = _mm_set1_epi16(L' ');
+    const __m128i backgroundBits = _mm_set1_epi16(0x00F0);
+    const __m128i background = _mm_set1_epi16(static_cast<short>(defaultBackground << 4));
+    while (count >= 8) {
+        __m128i gone = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + count - 8)), spaces);
+        if (attributes != nullptr) {
+            const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(attributes + count - 8));
+            gone = _mm_and_si128(gone, _mm_cmpeq_epi16(_mm_and_si128(eight, backgroundBits), background));
+        }
+        if (_mm_movemask_epi8(gone) != 0xFFFF)
+            break;
+        count -= 8;
+    }
+    while (count > 0 && cells[count - 1] == L' ' &&
+           (attributes == nullptr || ((attributes[count - 1] >> 4) & 0x0F) == defaultBackground))
+        --count;
+    return count;
+}
+
 StreamStatus WriteRowNumber(OutputStream* stream, uint32_t row)
 {
     // Ten digits hold any 32-bit number; the text is built from the right.

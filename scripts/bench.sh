@@ -16,10 +16,11 @@ runs=${1:-21}
 build=${VANTORLE_BENCH_BUILD:-$root/build/mingw}
 sizes=(3000 32766)
 
-# What building needs, and the converters to compare with.
+# What building needs, and the converters to compare with (python3-rich for
+# its SVG export beside the SVG writer).
 "$root/scripts/setup.sh"
 missing=()
-for p in colorized-logs aha; do
+for p in colorized-logs aha python3-rich; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
@@ -56,6 +57,7 @@ echo
 echo "- $(nproc) CPU cores: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
 echo "- $(/usr/lib/wine/wine64 --version), $(x86_64-w64-mingw32-g++-posix --version | head -1)"
 echo "- colorized-logs $(dpkg-query -W -f='${Version}' colorized-logs), aha $(dpkg-query -W -f='${Version}' aha)"
+echo "- python3-rich $(dpkg-query -W -f='${Version}' python3-rich), $(/usr/bin/python3 --version)"
 echo
 echo "## The generated content"
 echo

@@ -2,8 +2,9 @@
 # The Vantorle demo in one command: installs what is missing, builds, then runs
 # the stand-in host (host.exe) in a Wine console. The host fills the console
 # with a coloured sample (demo/session.txt) and saves it with VANTORLE as
-# text, as HTML with a header line and row numbers, as RTF and to the
-# clipboard, printing each report. The files land in out/demo/.
+# text, as HTML with a header line and row numbers, as RTF, as an SVG
+# picture, as ANSI-coloured text and to the clipboard, printing each report.
+# The files land in out/demo/.
 #
 # scripts/demo.sh                      set up, build (build/mingw), run
 # scripts/demo.sh --no-build [FOLDER]  run with an existing build folder
@@ -40,8 +41,14 @@ if [ -f "$out/console.txt" ]; then
   sed '1s/^\xEF\xBB\xBF//' "$out/console.txt"
 fi
 echo
+echo "== The console, saved as ANSI-coloured text (out/demo/console.ans), printed back =="
+if [ -f "$out/console.ans" ]; then
+  cat "$out/console.ans"
+fi
+echo
 echo "== Files in out/demo/ =="
 ls -l "$out"
 echo
 echo "Open out/demo/console.html in a browser and out/demo/console.rtf in a word processor."
+echo "The SVG picture is out/demo/console.svg (any browser); less -R out/demo/console.ans shows the ANSI text."
 exit "$status"

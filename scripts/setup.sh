@@ -2,7 +2,9 @@
 # Installs what building and testing need, from Debian's packages, when missing.
 set -euo pipefail
 packages=(g++-mingw-w64-x86-64-posix wine64 xvfb xauth cmake ninja-build googletest
-          tidy unrtf python3-html5lib xclip)
+          tidy unrtf python3-html5lib xclip
+          # the readers of the SVG and ANSI writers' output
+          librsvg2-bin chromium python3-pil colorized-logs)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

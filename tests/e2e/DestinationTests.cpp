@@ -92,21 +92,6 @@ TEST_F(E2eTest, ClipWriteFailureLeavesNoTemporaryFile)
 
 // ---- Standard output ---------------------------------------------------------
 
-// Points the process's standard output somewhere else for one run.
-class StandardOutputSwap {
-public:
-    explicit StandardOutputSwap(HANDLE handle) : saved_(GetStdHandle(STD_OUTPUT_HANDLE))
-    {
-        SetStdHandle(STD_OUTPUT_HANDLE, handle);
-    }
-    ~StandardOutputSwap() { SetStdHandle(STD_OUTPUT_HANDLE, saved_); }
-    StandardOutputSwap(const StandardOutputSwap&) = delete;
-    StandardOutputSwap& operator=(const StandardOutputSwap&) = delete;
-
-private:
-    HANDLE saved_;
-};
-
 TEST_F(E2eTest, DashWritesToStandardOutput)
 {
     ASSERT_NO_FATAL_FAILURE(Paint(kCursorAbove));

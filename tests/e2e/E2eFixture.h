@@ -37,6 +37,21 @@ enum class Format { None, Text, Html, Rtf };
 void ExpectDocument(const std::wstring& text, Format format, const ConsolePicture& picture, int first,
                     int last, bool withBom);
 
+// Points the process's standard output somewhere else for one run.
+class StandardOutputSwap {
+public:
+    explicit StandardOutputSwap(HANDLE handle) : saved_(GetStdHandle(STD_OUTPUT_HANDLE))
+    {
+        SetStdHandle(STD_OUTPUT_HANDLE, handle);
+    }
+    ~StandardOutputSwap() { SetStdHandle(STD_OUTPUT_HANDLE, saved_); }
+    StandardOutputSwap(const StandardOutputSwap&) = delete;
+    StandardOutputSwap& operator=(const StandardOutputSwap&) = delete;
+
+private:
+    HANDLE saved_;
+};
+
 class E2eTest : public PluginFixture {
 protected:
     E2eTest() : PluginFixture(L"vantorle-e2e-", EarlierOutput::Kept) {}

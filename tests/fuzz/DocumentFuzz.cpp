@@ -1,4 +1,4 @@
-// Random captures through the three writers. Each document is written through
+// Random captures through the five writers. Each document is written through
 // a real output stream, as the command does, and must come out whole; what it
 // holds is judged on Linux by readers that owe nothing to this code (see
 // check-documents.py), so beside each document this writes the capture it was
@@ -15,9 +15,11 @@
 #include "FuzzSupport.h"
 #include "command/RunRecords.h"
 #include "output/Colour.h"
+#include "output/AnsiWriter.h"
 #include "output/HtmlWriter.h"
 #include "output/OutputStream.h"
 #include "output/RtfWriter.h"
+#include "output/SvgWriter.h"
 #include "output/TextWriter.h"
 #include "output/WriterSteps.h"
 
@@ -250,6 +252,8 @@ StreamStatus RunWriter(OutputStream* stream, const Capture& capture)
     switch (capture.mode) {
     case HtmlMode: return WriteHtml(stream, capture.saveFlags, &capture.record);
     case RtfMode: return WriteRtf(stream, capture.saveFlags, &capture.record);
+    case SvgMode: return WriteSvg(stream, capture.saveFlags, &capture.record);
+    case AnsiMode: return WriteAnsi(stream, capture.saveFlags, &capture.record);
     default: return WriteText(stream, capture.saveFlags, &capture.record);
     }
 }
@@ -356,7 +360,13 @@ uint64_t FileSize(const std::wstring& path)
 
 const wchar_t* Extension(SaveMode mode)
 {
-    return mode == HtmlMode ? L".html" : mode == RtfMode ? L".rtf" : L".txt";
+    switch (mode) {
+    case HtmlMode: return L".html";
+    case RtfMode: return L".rtf";
+    case SvgMode: return L".svg";
+    case AnsiMode: return L".ans";
+    default: return L".txt";
+    }
 }
 
 class DocumentFuzz : public FuzzFolderTest {
@@ -376,7 +386,7 @@ TEST_F(DocumentFuzz, WritersProduceWholeDocuments)
     Random random("DocumentFuzz");
     const std::wstring folder = OutputFolder();
     int number = 0;
-    for (SaveMode mode : {TextMode, HtmlMode, RtfMode}) {
+    for (SaveMode mode : {TextMode, HtmlMode, RtfMode, SvgMode, AnsiMode}) {
         for (int index = 0; index < kDocumentsPerMode; ++index, ++number) {
             SCOPED_TRACE("document " + std::to_string(number));
             std::unique_ptr<Capture> capture = MakeCapture(random, mode, index);

@@ -12,6 +12,15 @@ was made from (doc-NNN.json, .chars, .attrs; see DocumentFuzz.cpp).
 - RTF: balanced groups, nothing but ASCII, unrtf reads it, and a small reader
   of the RTF this code writes gives back the capture's text with each
   character's colours, the colour table and the information group.
+- SVG: Python's XML parser reads it (well-formed, the encoding it
+  declares, no byte order mark in UTF-8); each row's text element holds the
+  capture's row as the text writer gives it, with the characters XML forbids
+  shown as the writer shows them; each tspan starts at its first cell's
+  column in its foreground colour; the rectangles are the runs of each row
+  whose background is not the default one.
+- ANSI: no terminal control but SGR colour sequences; colorized-logs'
+  ansi2txt gives the capture's rows, and ansi2html gives every character the
+  colours of its cell's attribute (none where a part is the default's).
 - Every document: the stream's counters agree with the file.
 
 Usage: check-documents.py WINE_RUN FUZZ_PROGRAM [FOLDER]
@@ -27,10 +36,12 @@ import subprocess
 import sys
 import tempfile
 
+import xml.etree.ElementTree as ElementTree
+
 import html5lib
 
 UTF8, UTF16, ASCII = 0, 1, 2
-TEXT, HTML, RTF = 0, 1, 2
+TEXT, HTML, RTF, SVG, ANSI = 0, 1, 2, 3, 4
 FULL_WIDTH, NO_BOM, HEADER_LINE, LINE_NUMBERS, NO_RTF_INFO = 0x04, 0x08, 0x20, 0x40, 0x400
 RTF_COLOUR_INDEX = [1, 9, 11, 10, 13, 12, 14, 16, 15, 2, 4, 3, 6, 5, 7, 8]
 RTF_COLOUR_ORDER = [0, 9, 11, 10, 13, 12, 14, 15, 1, 3, 2, 5, 4, 6, 8, 7]
@@ -541,6 +552,220 @@ def check_rtf(capture):
 
 
 # ---------------------------------------------------------------------------
+# SVG and ANSI: the rows as the text writer has them, safe for each reader
+
+SVG_NS = "{http://www.w3.org/2000/svg}"
+CELL_WIDTH, CELL_HEIGHT = 6, 12
+
+
+def xml_safe(units, i):
+    """What the picture shows for units[i]: XML 1.0 holds no C0 control but
+    tab, no lone surrogate half and no U+FFFE or U+FFFF."""
+    u = units[i]
+    if u < 0x20 and u != 9:
+        return ARROWS.get(u, 0xFFFD)
+    if is_high(u):
+        return u if i + 1 < len(units) and is_low(units[i + 1]) else 0xFFFD
+    if is_low(u):
+        return u if i > 0 and is_high(units[i - 1]) else 0xFFFD
+    return 0xFFFD if u in (0xFFFE, 0xFFFF) else u
+
+
+def terminal_safe(u):
+    """What the ANSI file shows: a C0 control but tab, and DEL, as its Control
+    Pictures glyph, a C1 control as U+FFFD."""
+    if u < 0x20 and u != 9:
+        return 0x2400 + u
+    if u == 0x7F:
+        return 0x2421
+    return 0xFFFD if 0x80 <= u <= 0x9F else u
+
+
+def svg_runs(capture, cells, attributes):
+    """(column, units, foreground) of each tspan: a run ends at a NUL and
+    where the attribute's low byte changes, never between a pair's halves."""
+    kept, runs = trimmed(cells), []
+    for i in range(kept):
+        c = cells[i]
+        if c == 0:
+            continue
+        low = attributes[i] & 0xFF if capture.hasAttributes else capture.defaultAttribute & 0xFF
+        continues = runs and runs[-1][3] == i and (low == runs[-1][2] or second_half(cells, i))
+        if not continues:
+            runs.append([i, [], low, i])
+        runs[-1][1].append(c)
+        runs[-1][3] = i + 1
+    return [(column, [xml_safe(units, k) for k in range(len(units))], low) for column, units, low, _ in runs]
+
+
+def svg_rects(capture, attributes, first_column):
+    default = (capture.defaultAttribute >> 4) & 0xF
+    rects, column = [], 0
+    backgrounds = [(a >> 4) & 0xF for a in attributes]
+    while column < len(backgrounds):
+        end = column + 1
+        while end < len(backgrounds) and backgrounds[end] == backgrounds[column]:
+            end += 1
+        if backgrounds[column] != default:
+            rects.append(((first_column + column) * CELL_WIDTH, (end - column) * CELL_WIDTH,
+                          css(capture.palette[backgrounds[column]])))
+        column = end
+    return rects
+
+
+def check_svg(capture):
+    data = capture.path.read_bytes()
+    bom = capture.encoding == UTF16 and not capture.flag(NO_BOM)
+    expect(data.startswith(b"\xff\xfe") == bom and not data.startswith(b"\xef\xbb\xbf"), "byte order mark")
+    page = decode(data, capture.encoding).lstrip("\ufeff")
+    declared = "" if capture.encoding == UTF16 and capture.flag(NO_BOM) else \
+        ' encoding="%s"' % ("UTF-16" if capture.encoding == UTF16 else "UTF-8")
+    expect(page.startswith('<?xml version="1.0"%s?>' % declared), "XML declaration")
+    try:
+        root = ElementTree.fromstring(data)
+    except ElementTree.ParseError as error:
+        raise Problem("not well-formed: %s" % error)
+    default = capture.defaultAttribute & 0xFF
+    expect(root.get("fill") == css(capture.palette[default & 0xF]), "default foreground")
+    texts = list(root.iter(SVG_NS + "text"))
+    title = [xml_safe(capture.title, i) for i in range(len(capture.title))]
+    if capture.flag(HEADER_LINE):
+        heading = texts.pop(0)
+        expect(heading.get("font-weight") == "bold" and "".join(heading.itertext()) == as_text(title), "heading")
+        expect(root.findtext(SVG_NS + "title") == as_text(title), "title element")
+    first_column = 7 if capture.flag(LINE_NUMBERS) else 0
+    first_row = 2 if capture.flag(HEADER_LINE) else 0
+    expect(len(texts) == capture.rows, "%d text elements for %d rows" % (len(texts), capture.rows))
+    rects = [(int(r.get("x")), int(r.get("y")), int(r.get("width")), r.get("fill"))
+             for r in root.iter(SVG_NS + "rect") if r.get("x") is not None]
+    expected_rects = []
+    for r, text in enumerate(texts):
+        cells, attributes = capture.row(r)
+        top = (first_row + r) * CELL_HEIGHT
+        expect(text.get("y") == str(top + 9), "row %d: y %s" % (r, text.get("y")))
+        found = [(span.get("x"), span.text or "", span.get("fill")) for span in text]
+        if text.text:   # the text element's own text, which its x places (0 when not given)
+            found.insert(0, (text.get("x", "0"), text.text, None))
+        if capture.flag(LINE_NUMBERS):
+            number = found.pop(0) if found else None
+            expect(number == ("0", as_text(row_number(r + 1)), None), "row %d: number %r" % (r, number))
+        runs = svg_runs(capture, cells, attributes)
+        wanted = [(str((first_column + column) * CELL_WIDTH), as_text(units),
+                   None if (low & 0xF) == (default & 0xF) else css(capture.palette[low & 0xF]))
+                  for column, units, low in runs]
+        if found != wanted:
+            at = next((i for i, (a, b) in enumerate(zip(found, wanted)) if a != b), min(len(found), len(wanted)))
+            raise Problem("row %d, tspan %d: %r, expected %r" % (r, at, found[at:at + 2], wanted[at:at + 2]))
+        if capture.hasAttributes:
+            expected_rects += [(x, top, width, fill) for x, width, fill in svg_rects(capture, attributes, first_column)]
+    expect(rects == expected_rects, "rectangles differ: %d found, %d expected" % (len(rects), len(expected_rects)))
+    check_counters(capture, units_of(decode(data, capture.encoding)))
+
+
+SGR = re.compile("\x1b\\[([0-9;]*)m")
+ANSI2HTML_NAMES = ["BLK", "RED", "GRN", "YEL", "BLU", "MAG", "CYN", "WHI"]
+ANSI2HTML_BRIGHT = ["HIK", "HIR", "HIG", "HIY", "HIB", "HIM", "HIC", "HIW"]
+ANSI_ORDER = [0, 4, 2, 6, 1, 5, 3, 7]   # console colour (bit 0 blue, 2 red) to ANSI's (bit 0 red, 2 blue)
+
+
+def ansi_rows(capture):
+    """(unit, foreground, background) of every character and line end as the
+    file shows them; a part in the console's default colour is None."""
+    default = capture.defaultAttribute & 0xFF
+    shown = []
+    if capture.flag(HEADER_LINE):
+        shown += [(terminal_safe(u), None, None) for u in capture.title] + [(10, None, None)] * 2
+    for r in range(capture.rows):
+        cells, attributes = capture.row(r)
+        if capture.flag(FULL_WIDTH):
+            kept = len(cells)
+        else:
+            kept = trimmed(cells, lambda i: not capture.hasAttributes or
+                           (attributes[i] >> 4) & 0xF == (default >> 4) & 0xF)
+        if capture.flag(LINE_NUMBERS):
+            shown += [(u, None, None) for u in row_number(r + 1)]
+        current = default
+        for i in range(kept):
+            if capture.hasAttributes and not second_half(cells, i):
+                current = attributes[i] & 0xFF
+            if cells[i] != 0:
+                fg, bg = current & 0xF, current >> 4
+                shown.append((terminal_safe(cells[i]), None if fg == default & 0xF else fg,
+                              None if bg == default >> 4 else bg))
+        shown.append((10, None, None))
+    return shown
+
+
+def ansi2html_colours(html):
+    """(character, colour, background) of each character of ansi2html's page,
+    the colours as #rrggbb or None, and ansi2html's own class colours."""
+    classes = {name: (kind, value) for name, kind, value in
+               re.findall(r"b\.([A-Z]+) \{(color|background-color): (#[0-9a-f]+)\}", html)}
+    document = html5lib.parse(html, namespaceHTMLElements=False)
+    result = []
+
+    def walk(element, colour, background):
+        for c in element.text or "":
+            result.append((c, colour, background))
+        for child in element:
+            names = (child.get("class") or "").split()
+            style = dict(part.split(":", 1) for part in (child.get("style") or "").split(";") if ":" in part)
+            by_kind = {classes[n][0]: classes[n][1] for n in names if n in classes}
+            fg = style.get("color") or by_kind.get("color")
+            bg = style.get("background-color") or by_kind.get("background-color")
+            walk(child, fg, bg)
+            for c in child.tail or "":
+                result.append((c, colour, background))
+
+    walk(document.find(".//pre"), None, None)
+    return result, classes
+
+
+def check_ansi(capture):
+    data = capture.path.read_bytes()
+    bom = capture.encoding == UTF16 and not capture.flag(NO_BOM)
+    expect(data.startswith(b"\xff\xfe") == bom and not data.startswith(b"\xef\xbb\xbf"), "byte order mark")
+    text = decode(data, capture.encoding).lstrip("\ufeff")
+    expect(capture.hasAttributes or "\x1b" not in text, "an escape without colours")
+    raw = {c for c in SGR.sub("", text) if (ord(c) < 0x20 and c not in "\t\r\n") or 0x7F <= ord(c) <= 0x9F}
+    expect(not raw, "terminal controls other than SGR: %r" % sorted(raw))
+    shown = ansi_rows(capture)
+    line_end = as_text(capture.lineEnd)
+    expected = as_text([u for u, _, _ in shown]).replace("\n", line_end)
+    plain = SGR.sub("", text)
+    if plain != expected:
+        at = next((i for i, (a, b) in enumerate(zip(plain, expected)) if a != b), min(len(plain), len(expected)))
+        raise Problem("text differs at %d: %r, expected %r" % (at, plain[at - 5:at + 10], expected[at - 5:at + 10]))
+    # ansi2txt reads bytes; it gets the text as UTF-8 whatever the file holds.
+    as_lines = text.replace(line_end, "\n")
+    stripped = subprocess.run(["ansi2txt"], input=as_lines.encode("utf-8"), capture_output=True, check=True)
+    expect(stripped.stdout.decode("utf-8") == expected.replace(line_end, "\n"), "ansi2txt's text")
+    page = subprocess.run(["ansi2html"], input=as_lines.encode("utf-8"), capture_output=True, check=True)
+    found, classes = ansi2html_colours(page.stdout.decode("utf-8"))
+
+    def colour(number, background):
+        if number is None:
+            return None
+        names = ANSI2HTML_BRIGHT if number & 8 else ANSI2HTML_NAMES
+        name = names[ANSI_ORDER[number & 7]]
+        return classes["B" + name][1] if background and not number & 8 else classes[name][1]
+
+    wanted, i = [], 0
+    while i < len(shown):
+        # A pair is one character, in the colours of its first half.
+        width = 2 if i + 1 < len(shown) and is_high(shown[i][0]) and is_low(shown[i + 1][0]) else 1
+        _, fg, bg = shown[i]
+        wanted.append((as_text([u for u, _, _ in shown[i:i + width]]), colour(fg, False), colour(bg, True)))
+        i += width
+    found = [f for f in found if f[0] != "\n"]
+    wanted = [w for w in wanted if w[0] != "\n"]
+    if found != wanted:
+        at = next((i for i, (a, b) in enumerate(zip(found, wanted)) if a != b), min(len(found), len(wanted)))
+        raise Problem("ansi2html: character %d is %r, expected %r" % (at, found[at:at + 1], wanted[at:at + 1]))
+    check_counters(capture, units_of(decode(data, capture.encoding)))
+
+
+# ---------------------------------------------------------------------------
 
 def check_folder(folder):
     descriptions = sorted(folder.glob("doc-*.json"))
@@ -558,6 +783,10 @@ def check_folder(folder):
             elif capture.mode == HTML:
                 check_html(capture)
                 check_tidy(capture)
+            elif capture.mode == SVG:
+                check_svg(capture)
+            elif capture.mode == ANSI:
+                check_ansi(capture)
             else:
                 check_rtf(capture)
             print("ok   %s" % capture.file)

@@ -6,9 +6,11 @@
 #include <string>
 
 #include "WriterSupport.h"
+#include "output/AnsiWriter.h"
 #include "output/Colour.h"
 #include "output/HtmlWriter.h"
 #include "output/RtfWriter.h"
+#include "output/SvgWriter.h"
 #include "output/TextWriter.h"
 
 namespace {
@@ -17,7 +19,8 @@ struct NamedWriter {
     const char* name;
     Writer writer;
 };
-const NamedWriter kWriters[] = {{"text", WriteText}, {"html", WriteHtml}, {"rtf", WriteRtf}};
+const NamedWriter kWriters[] = {{"text", WriteText}, {"html", WriteHtml}, {"rtf", WriteRtf}, {"svg", WriteSvg},
+                                {"ansi", WriteAnsi}};
 
 // Rows of coloured, escaped and plain cells, large enough that the buffer
 // fills in the middle of the rows.
@@ -80,8 +83,10 @@ TEST_F(WriterFailureTest, StopsAtTheFirstFailedWrite)
 {
     for (const NamedWriter& named : kWriters) {
         for (const FailureCase& test : kCases) {
-            // The RTF writer never writes a byte order mark.
-            if (named.writer == WriteRtf && test.expectedErrors == 2)
+            // The RTF writer never writes a byte order mark, the SVG and ANSI
+            // writers none in UTF-8.
+            const bool writesMark = named.writer == WriteText || named.writer == WriteHtml;
+            if (!writesMark && test.expectedErrors == 2)
                 continue;
             SCOPED_TRACE(std::string(named.name) + ": " + test.name);
             Capture capture(*test.spec);

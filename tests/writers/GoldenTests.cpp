@@ -14,9 +14,11 @@
 
 #include "WriterSupport.h"
 #include "output/Colour.h"
+#include "output/AnsiWriter.h"
 #include "output/HtmlFragmentWriter.h"
 #include "output/HtmlWriter.h"
 #include "output/RtfWriter.h"
+#include "output/SvgWriter.h"
 #include "output/TextWriter.h"
 
 namespace {
@@ -81,6 +83,46 @@ const CaptureSpec kPlain{
     {{'.', 0x07}, {'g', 0x0A}, {'r', 0x4F}},
 };
 
+// A table in box-drawing characters whose middle row has runs of three
+// colours, a wide glyph as the console holds it (the character, then NUL in
+// its trailing cell), "&<>", and coloured last column and row: the picture
+// checks render it and look at its pixels.
+const CaptureSpec kBoxes{
+    16,
+    {
+        L"\x250C\x2500\x2500\x2500\x2500\x2500\x2500\x252C\x2500\x2500\x2500\x2500\x2500\x2510",
+        L"\x2502 name \x2502 \x4E2D\x2400x \x2502",
+        L"\x251C\x2500\x2500\x2500\x2500\x2500\x2500\x253C\x2500\x2500\x2500\x2500\x2500\x2524",
+        L"\x2502 a&b  \x2502 <c> \x2502",
+        L"\x2514\x2500\x2500\x2500\x2500\x2500\x2500\x2534\x2500\x2500\x2500\x2500\x2500\x2518  ",
+        L"end",
+    },
+    {
+        "",
+        ".yyyyyy.gggGG..m",
+        "",
+        "...............m",
+        "..............mm",
+        "bbbbbbbbbbbbbbbm",
+    },
+    {{'.', 0x07}, {'y', 0x1E}, {'g', 0x2F}, {'G', 0x20}, {'m', 0x50}, {'b', 0x17}},
+};
+
+// Characters a reader must never get as they are: ESC, BEL, CR, LF, DEL, C1
+// controls (CSI among them), lone surrogate halves, U+FFFE and U+FFFF, with
+// the arrows U+0018..U+001B and a tab between them.
+const CaptureSpec kControls{
+    12,
+    {
+        L"\x1B[2J\x07\x1B]0;x\x07!",
+        L"a\x0D" L"b\x0A" L"c\x7F" L"d\x9B" L"e\x85\x90",
+        L"\xD800z\xDC00\xFFFE\xFFFF\x18\x19\x1A\x1B\t.",
+        L"\x01\x02\x1F ok",
+    },
+    {"rrrr", "....gg", "", ""},
+    {{'.', 0x07}, {'r', 0x4C}, {'g', 0x0A}},
+};
+
 // ---------------------------------------------------------------------------
 // Cases
 
@@ -127,13 +169,30 @@ const GoldenCase kCases[] = {
     {"rtf-header-numbers", WriteRtf, &kBlue, HeaderLine | LineNumbers, Ascii, L"\r\n", 12},
     {"rtf-no-colours", WriteRtf, &kColoursNoAttributes, HeaderLine | NoRtfInfo, Ascii, L"\n"},
     {"rtf-utf16-clip", WriteRtf, &kPlain, NoBom, Utf16, L"\r\n"},
+
+    {"svg-colours", WriteSvg, &kColours, 0, Utf8, L"\n"},
+    {"svg-no-colours", WriteSvg, &kColoursNoAttributes, HeaderLine, Utf8, L"\n"},
+    {"svg-header-numbers", WriteSvg, &kBlue, HeaderLine | LineNumbers, Utf8, L"\r\n", 12},
+    {"svg-utf16", WriteSvg, &kPlain, 0, Utf16, L"\r\n"},
+    {"svg-utf16-nobom", WriteSvg, &kPlain, NoBom, Utf16, L"\r\n"},
+    {"svg-boxes", WriteSvg, &kBoxes, 0, Utf8, L"\n"},
+    {"svg-controls", WriteSvg, &kControls, HeaderLine, Utf8, L"\n"},
+
+    {"ansi-colours", WriteAnsi, &kColours, 0, Utf8, L"\n"},
+    {"ansi-full-width", WriteAnsi, &kColours, FullWidth, Utf8, L"\n"},
+    {"ansi-no-colours", WriteAnsi, &kColoursNoAttributes, HeaderLine, Utf8, L"\n"},
+    {"ansi-header-numbers", WriteAnsi, &kBlue, HeaderLine | LineNumbers, Utf8, L"\r\n"},
+    {"ansi-utf16", WriteAnsi, &kPlain, 0, Utf16, L"\r\n"},
+    {"ansi-boxes", WriteAnsi, &kBoxes, 0, Utf8, L"\n"},
+    {"ansi-controls", WriteAnsi, &kControls, HeaderLine, Utf8, L"\n"},
 };
 
 const char* Extension(Writer writer)
 {
     if (writer == WriteHtmlFragment)
         return ".fragment";
-    return writer == WriteHtml ? ".html" : writer == WriteRtf ? ".rtf" : ".txt";
+    return writer == WriteHtml ? ".html" : writer == WriteRtf ? ".rtf" : writer == WriteSvg ? ".svg"
+         : writer == WriteAnsi ? ".ans" : ".txt";
 }
 
 std::wstring Widen(const char* text)
@@ -244,21 +303,26 @@ TEST_F(GoldenTest, DocumentsMatchTheirGoldens)
     }
 }
 
-// The text an RTF reader should find in each RTF golden: the plain-text
-// writer's lines for the same capture, header and numbers included. The
-// golden check script compares unrtf's output with these files.
-TEST_F(GoldenTest, RtfGoldensHaveTheirPlainTextTwins)
+// The text a reader should find in each RTF, SVG and ANSI golden: the
+// plain-text writer's lines for the same capture, header and numbers
+// included. The golden check script compares unrtf's output, the SVG rows
+// and ansi2txt's output with these files.
+TEST_F(GoldenTest, GoldensHaveTheirPlainTextTwins)
 {
     for (const GoldenCase& test : kCases) {
-        if (test.writer != WriteRtf)
+        if (test.writer != WriteRtf && test.writer != WriteSvg && test.writer != WriteAnsi)
             continue;
         SCOPED_TRACE(test.name);
         Capture capture(*test.spec);
-        lstrcpyW(capture.record.lineEnd, L"\n");
+        // CR LF splits the SVG and ANSI twins into rows even where a row
+        // holds a lone CR or LF of its own.
+        lstrcpyW(capture.record.lineEnd, test.writer == WriteRtf ? L"\n" : L"\r\n");
         const uint32_t flags = (test.saveFlags & (HeaderLine | LineNumbers)) | NoBom;
         WriterRun run = RunWriter(WriteText, flags, capture.record, Utf8, folder_.File(L"twin"));
         ASSERT_EQ(run.status, 0u);
-        CheckGolden(Widen(test.name) + L".unrtf.txt", run.bytes, Utf8);
+        const wchar_t* twin = test.writer == WriteRtf ? L".unrtf.txt" : test.writer == WriteSvg ? L".rows.txt"
+                            : L".ansi2txt.txt";
+        CheckGolden(Widen(test.name) + twin, run.bytes, Utf8);
     }
 }
 
