@@ -11,12 +11,6 @@ namespace {
 
 using PayloadWriter = StreamStatus (*)(OutputStream*, uint32_t, const ScreenCapture*);
 
-DWORD LastErrorOr(DWORD fallback)
-{
-    DWORD error = GetLastError();
-    return error != ERROR_SUCCESS ? error : fallback;
-}
-
 // The RTF document as its file would hold it, then the NUL that ends the
 // format. Every character beyond ASCII is a \u escape, so the UTF-8 stream
 // writes 7-bit bytes and the ANSI code page plays no part.

@@ -235,12 +235,6 @@ void OnHookNotify(const NMHDR* header)
 // release what was taken before CopyFileToClipboard sets the last error, so
 // their cleanup can't overwrite it.
 
-DWORD LastErrorOr(DWORD fallback)
-{
-    DWORD error = GetLastError();
-    return error != ERROR_SUCCESS ? error : fallback;
-}
-
 DWORD ReadWholeFile(HANDLE file, HGLOBAL memory, uint64_t size)
 {
     GlobalLockGuard lock(memory);

@@ -27,6 +27,14 @@ LRESULT CALLBACK FileNameComboProc(HWND window, UINT message, WPARAM wParam, LPA
 void MakeTempFileName(wchar_t* fileName);
 extern uint32_t tempNameCounter;
 
+// The thread's last error, or `fallback` when a failed call left none, so that
+// a failure is never reported as success.
+inline DWORD LastErrorOr(DWORD fallback)
+{
+    const DWORD error = GetLastError();
+    return error != ERROR_SUCCESS ? error : fallback;
+}
+
 // Puts the UTF-16 text of an open file on the clipboard. Nonzero on success;
 // 0 with the reason in GetLastError.
 BOOL CopyFileToClipboard(HANDLE file);

@@ -21,19 +21,6 @@ constexpr wchar_t kSpanBackground[] = L"; background-color: ";
 constexpr wchar_t kSpanEnd[] = L"\">";
 constexpr uint32_t kColourChars = 7;   // "#rrggbb"
 
-template <size_t Size>
-wchar_t* PutLiteral(wchar_t* out, const wchar_t (&text)[Size])
-{
-    return std::copy_n(text, Size - 1, out);
-}
-
-wchar_t* PutText(wchar_t* out, const wchar_t* text)
-{
-    while (*text != L'\0')
-        *out++ = *text++;
-    return out;
-}
-
 wchar_t* PutStyleSpan(wchar_t* out, unsigned attribute, const HtmlSpans& spans)
 {
     out = PutLiteral(out, kSpanColour);

@@ -56,20 +56,6 @@ struct SvgLayout {
 // ---------------------------------------------------------------------------
 // Small writing steps
 
-wchar_t* PutText(wchar_t* out, const wchar_t* text)
-{
-    while (*text != L'\0')
-        *out++ = *text++;
-    return out;
-}
-
-// A literal's units, its length known when compiled.
-template <size_t kSize>
-wchar_t* PutLiteral(wchar_t* out, const wchar_t (&text)[kSize])
-{
-    return std::copy_n(text, kSize - 1, out);
-}
-
 constexpr const wchar_t* XmlEntityFor(wchar_t character)
 {
     switch (character) {

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 
@@ -52,6 +53,26 @@ inline bool PairNeedsFlush(const OutputStream* stream, const wchar_t* cells, uin
 
 inline bool IsHighSurrogate(wchar_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 inline bool IsLowSurrogate(wchar_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// Store helpers of the writers' one-pass paths: each stores from `out` on and
+// returns the end.
+
+// A terminated text, without its terminator.
+inline wchar_t* PutText(wchar_t* out, const wchar_t* text)
+{
+    while (*text != L'\0')
+        *out++ = *text++;
+    return out;
+}
+
+// A literal, its length known when compiled.
+template <size_t kSize>
+inline wchar_t* PutLiteral(wchar_t* out, const wchar_t (&text)[kSize])
+{
+    for (size_t i = 0; i + 1 < kSize; ++i)
+        *out++ = text[i];
+    return out;
+}
 
 // Stores `value` in decimal from `out` on (ten units at most); returns the end.
 inline wchar_t* PutDecimal(wchar_t* out, uint32_t value)
