@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "BlockLedger.h"
 #include "ImportPatch.h"
 #include "TestFolder.h"
 #include "command/Destinations.h"
@@ -32,10 +33,7 @@ enum class Fault {
     SetDataFails,      // SetClipboardData refuses the block
 };
 
-struct Ledger {
-    std::vector<HGLOBAL> allocated;
-    std::vector<HGLOBAL> freed;
-    std::vector<HANDLE> taken;
+struct Ledger : BlockLedger {
     DWORD largestRead = 0;
 };
 
@@ -116,19 +114,9 @@ HANDLE WINAPI FaultySetClipboardData(UINT format, HANDLE data)
     return result;
 }
 
-// True when every block allocated since the ledger was cleared has been freed
-// or taken by the clipboard, and nothing else was freed.
 ::testing::AssertionResult NothingLeaked()
 {
-    for (HGLOBAL memory : ledger.allocated) {
-        bool freed = std::count(ledger.freed.begin(), ledger.freed.end(), memory) == 1;
-        bool taken = std::count(ledger.taken.begin(), ledger.taken.end(), memory) == 1;
-        if (freed == taken)
-            return ::testing::AssertionFailure() << "block " << memory << (freed ? " freed and taken" : " leaked");
-    }
-    if (ledger.freed.size() + ledger.taken.size() != ledger.allocated.size())
-        return ::testing::AssertionFailure() << "freed or gave away a block it did not allocate";
-    return ::testing::AssertionSuccess();
+    return EveryBlockFreedOrTaken(ledger);
 }
 
 // ---------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <map>
 #include <thread>
 
+#include "BlockLedger.h"
 #include "ImportPatch.h"
 #include "output/Colour.h"
 
@@ -439,11 +440,10 @@ const ConsolePicture kLarge{120, 600, 600, 599, {0, 570, 119, 599}, true};
 
 enum class Fault { None, FirstBlock, SecondBlock, TextBlock, Growth, HtmlRefused, RtfRefused, TextRefused };
 
-struct Ledger {
+struct Ledger : BlockLedger {
     Fault fault = Fault::None;
     int allocations = 0;
     int sets = 0;
-    std::vector<HGLOBAL> allocated, freed, taken;
 };
 
 Ledger ledger;
@@ -477,7 +477,7 @@ HGLOBAL WINAPI LedgerGlobalReAlloc(HGLOBAL memory, SIZE_T bytes, UINT flags)
     }
     HGLOBAL moved = originals.globalReAlloc(memory, bytes, flags);
     if (moved != nullptr)
-        std::replace(ledger.allocated.begin(), ledger.allocated.end(), memory, moved);
+        ledger.Moved(memory, moved);
     return moved;
 }
 
@@ -501,16 +501,9 @@ HANDLE WINAPI LedgerSetClipboardData(UINT format, HANDLE data)
     return result;
 }
 
-// Every block the run allocated was freed or taken by the clipboard, once.
 ::testing::AssertionResult NothingLeaked()
 {
-    for (HGLOBAL memory : ledger.allocated) {
-        const auto freed = std::count(ledger.freed.begin(), ledger.freed.end(), memory);
-        const auto taken = std::count(ledger.taken.begin(), ledger.taken.end(), memory);
-        if (freed + taken != 1)
-            return ::testing::AssertionFailure() << "block " << memory << " freed " << freed << ", taken " << taken;
-    }
-    return ::testing::AssertionSuccess();
+    return EveryBlockFreedOrTaken(ledger);
 }
 
 // The stand-ins in vantorle.dll's import table, for as long as they live.
