@@ -63,11 +63,10 @@ bool ParseWriterOptions(int count, wchar_t** arguments, BenchOptions& options)
 
 int ShowFigures(uint32_t rows, uint32_t columns)
 {
-    const size_t cells = static_cast<size_t>(rows) * columns;
-    std::unique_ptr<wchar_t[]> chars(new wchar_t[cells]);
-    std::unique_ptr<uint16_t[]> attributes(new uint16_t[cells]);
-    GenerateCapture(chars.get(), attributes.get(), rows, columns, kBenchSeed);
-    const ContentFigures figures = MeasureContent(chars.get(), attributes.get(), rows, columns);
+    const GeneratedContent content(rows, columns);
+    wchar_t* chars = content.chars.get();
+    uint16_t* attributes = content.attributes.get();
+    const ContentFigures figures = MeasureContent(chars, attributes, rows, columns);
     const double nonBlank = static_cast<double>(rows - figures.blankRows);
     Print("rows %u, columns %u, cells %llu\n", rows, columns, static_cast<unsigned long long>(figures.cells));
     Print("mean text length %.1f of %u columns (%.1f over non-blank rows), blank rows %.1f%%\n",
@@ -171,11 +170,10 @@ int wmain(int count, wchar_t** arguments)
 
 int RunAnsiExport(uint32_t rows, uint32_t columns, const wchar_t* fileName)
 {
-    const size_t cells = static_cast<size_t>(rows) * columns;
-    std::unique_ptr<wchar_t[]> chars(new wchar_t[cells]);
-    std::unique_ptr<uint16_t[]> attributes(new uint16_t[cells]);
-    GenerateCapture(chars.get(), attributes.get(), rows, columns, kBenchSeed);
-    if (!WriteAnsiText(chars.get(), attributes.get(), rows, columns, fileName)) {
+    const GeneratedContent content(rows, columns);
+    wchar_t* chars = content.chars.get();
+    uint16_t* attributes = content.attributes.get();
+    if (!WriteAnsiText(chars, attributes, rows, columns, fileName)) {
         std::fprintf(stderr, "cannot write %ls\n", fileName);
         return 2;
     }

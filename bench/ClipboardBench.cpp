@@ -130,13 +130,12 @@ int RunClipboardBench(const BenchOptions& options)
     Print("|---|---|---:|---:|---:|---:|\n");
     for (int size = 0; size < options.sizes; ++size) {
         const uint32_t rows = options.rowCounts[size];
-        const size_t cells = static_cast<size_t>(rows) * options.columns;
-        std::unique_ptr<wchar_t[]> chars(new wchar_t[cells]);
-        std::unique_ptr<uint16_t[]> attributes(new uint16_t[cells]);
-        GenerateCapture(chars.get(), attributes.get(), rows, options.columns, kBenchSeed);
+        const GeneratedContent content(rows, options.columns);
+        wchar_t* chars = content.chars.get();
+        uint16_t* attributes = content.attributes.get();
         // The CLIP: runs' settings: CR LF, and each mode's own palette.
-        ScreenCapture html = MakeBenchCapture(chars.get(), attributes.get(), rows, options.columns, kWriterCases[2]);
-        ScreenCapture rtf = MakeBenchCapture(chars.get(), attributes.get(), rows, options.columns, kWriterCases[4]);
+        ScreenCapture html = MakeBenchCapture(chars, attributes, rows, options.columns, kWriterCases[2]);
+        ScreenCapture rtf = MakeBenchCapture(chars, attributes, rows, options.columns, kWriterCases[4]);
         lstrcpyW(html.lineEnd, L"\r\n");
         lstrcpyW(rtf.lineEnd, L"\r\n");
         wchar_t file[MAX_PATH + 32];

@@ -313,3 +313,10 @@ bool WriteAnsiText(const wchar_t* chars, const uint16_t* attributes, uint32_t ro
     CloseHandle(file);
     return ok;
 }
+
+GeneratedContent::GeneratedContent(uint32_t rows, uint32_t columns)
+    : chars(new wchar_t[static_cast<size_t>(rows) * columns]),
+      attributes(new uint16_t[static_cast<size_t>(rows) * columns])
+{
+    GenerateCapture(chars.get(), attributes.get(), rows, columns, kBenchSeed);
+}

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 // splitmix64: tiny, fast and fully specified, so the content never depends
 // on a library's random engine.
@@ -34,6 +35,14 @@ constexpr uint64_t kBenchSeed = 0x56414E544F524C45ull;   // "VANTORLE"
 // Fills rows x columns cells (one UTF-16 unit per cell, as the console keeps
 // them). `attributes` may be null.
 void GenerateCapture(wchar_t* chars, uint16_t* attributes, uint32_t rows, uint32_t columns, uint64_t seed);
+
+// The arrays of a capture of rows x columns cells, filled with the benchmark's
+// content (kBenchSeed).
+struct GeneratedContent {
+    GeneratedContent(uint32_t rows, uint32_t columns);
+    std::unique_ptr<wchar_t[]> chars;
+    std::unique_ptr<uint16_t[]> attributes;
+};
 
 ContentFigures MeasureContent(const wchar_t* chars, const uint16_t* attributes, uint32_t rows, uint32_t columns);
 

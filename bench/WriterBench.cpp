@@ -182,10 +182,10 @@ int RunWriterBench(const BenchOptions& options)
     PrintHeader();
     for (int size = 0; size < options.sizes; ++size) {
         const uint32_t rows = options.rowCounts[size];
+        const GeneratedContent content(rows, options.columns);
         const size_t cells = static_cast<size_t>(rows) * options.columns;
-        std::unique_ptr<wchar_t[]> chars(new wchar_t[cells]);
-        std::unique_ptr<uint16_t[]> attributes(new uint16_t[cells]);
-        GenerateCapture(chars.get(), attributes.get(), rows, options.columns, kBenchSeed);
+        wchar_t* chars = content.chars.get();
+        uint16_t* attributes = content.attributes.get();
 
         std::vector<MemoryFigures> sizeMemory;
         for (int index = 0; index < kWriterCaseCount; ++index) {
@@ -194,7 +194,7 @@ int RunWriterBench(const BenchOptions& options)
                 sizeMemory.push_back(MemoryFigures{});
                 continue;
             }
-            const ScreenCapture capture = MakeBenchCapture(chars.get(), attributes.get(), rows, options.columns,
+            const ScreenCapture capture = MakeBenchCapture(chars, attributes, rows, options.columns,
                                                            writerCase);
             wchar_t fileName[MAX_PATH + 64];
             wsprintfW(fileName, L"%s\\bench-%s-%s.%s", options.folder, writerCase.writer, writerCase.encoding,

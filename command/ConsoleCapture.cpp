@@ -17,6 +17,8 @@
 
 #include <cstring>
 
+#include "output/OutputStream.h"
+
 namespace {
 
 // ---- Module state --------------------------------------------------------------
@@ -214,16 +216,6 @@ UnitCursor MoveUnitsToEnd(const BlockRead& block)
     const DWORD room = block.cells - block.charsRead;
     std::memmove(block.chars + room, block.chars, block.charsRead * sizeof(wchar_t));
     return UnitCursor{block.chars + room, block.charsRead, room};
-}
-
-bool IsHighSurrogate(wchar_t unit)
-{
-    return unit >= 0xD800 && unit <= 0xDBFF;
-}
-
-bool IsLowSurrogate(wchar_t unit)
-{
-    return unit >= 0xDC00 && unit <= 0xDFFF;
 }
 
 // Lays `count` cells from the cursor's units by their flags. A trailing half

@@ -46,8 +46,6 @@ void ReleaseStream(OutputStream* stream)
     Release(stream);
 }
 
-bool IsHighSurrogate(wchar_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool IsLowSurrogate(wchar_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 // A failure must never read as success, even when the system left no code.
 uint32_t FailureCode(uint32_t code, uint32_t fallback)

@@ -95,6 +95,9 @@ inline void SetOutputEnd(OutputStream* stream, wchar_t* end)
     *end = L'\0';
 }
 
+inline bool IsHighSurrogate(wchar_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+inline bool IsLowSurrogate(wchar_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
 // Writers call this before a high surrogate that starts a pair, so that the
 // pair never straddles two writes.
 inline bool NeedsFlushBeforePair(const OutputStream* stream)

@@ -51,8 +51,6 @@ inline bool PairNeedsFlush(const OutputStream* stream, const wchar_t* cells, uin
            cells[index + 1] >= 0xDC00 && cells[index + 1] <= 0xDFFF && NeedsFlushBeforePair(stream);
 }
 
-inline bool IsHighSurrogate(wchar_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-inline bool IsLowSurrogate(wchar_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 // Store helpers of the writers' one-pass paths: each stores from `out` on and
 // returns the end.
